@@ -1,0 +1,128 @@
+# The native Linux build of the code that needs no Windows API, with the
+# sanitizers, running the same unit tests. The portable sources are listed
+# here by name: a file joins the list when it includes no Windows header and
+# no decoding library.
+if(KL_SANITIZE)
+  add_compile_options(-fsanitize=${KL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${KL_SANITIZE})
+endif()
+# libFuzzer needs coverage of the code under test, not only of the targets.
+if(KL_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+set(KL_PORTABLE_SOURCES
+  decode/status.cpp
+  decode/detect.cpp
+  decode/file_access.cpp
+  decode/image.cpp
+  decode/exif.cpp
+  decode/icc_profile.cpp
+  decode/psd_reader.cpp
+  decode/tga_reader.cpp
+  decode/decode_helpers.cpp
+  decode/wic_input_checks.cpp
+  app/command_line.cpp
+  navigation/path.cpp
+  navigation/text_portable.cpp
+  navigation/platform_native.cpp
+  navigation/folder_list.cpp
+  navigation/image_cache.cpp
+  navigation/preload_plan.cpp
+  navigation/decode_scheduler.cpp
+  settings/actions.cpp
+  settings/key_bindings.cpp
+  settings/ini_document.cpp
+  settings/settings.cpp
+  viewer/view_geometry.cpp
+  viewer/text_format.cpp
+  app/startup_report.cpp
+  viewer/animation_player.cpp
+  viewer/render_layout.cpp
+  viewer/input_commands.cpp
+  app/nav_benchmark.cpp
+)
+# Unit tests of the portable code (the same files the Windows build runs).
+set(KL_PORTABLE_TESTS
+  tests/decode/status_test.cpp
+  tests/decode/detect_test.cpp
+  tests/decode/image_test.cpp
+  tests/decode/exif_test.cpp
+  tests/decode/icc_profile_test.cpp
+  tests/decode/file_access_test.cpp
+  tests/decode/psd_tga_test.cpp
+  tests/decode/decode_helpers_test.cpp
+  tests/decode/wic_input_checks_test.cpp
+  tests/app/command_line_test.cpp
+  tests/navigation/path_test.cpp
+  tests/navigation/folder_order_test.cpp
+  tests/navigation/preload_plan_test.cpp
+  tests/navigation/image_cache_test.cpp
+  tests/navigation/decode_scheduler_test.cpp
+  tests/settings/key_bindings_test.cpp
+  tests/settings/ini_document_test.cpp
+  tests/settings/settings_test.cpp
+  tests/viewer/view_geometry_test.cpp
+  tests/viewer/text_format_test.cpp
+  tests/app/startup_report_test.cpp
+  tests/viewer/animation_player_test.cpp
+  tests/viewer/render_layout_test.cpp
+  tests/viewer/input_commands_test.cpp
+  tests/app/nav_benchmark_test.cpp
+)
+# libFuzzer targets: name=source.
+set(KL_FUZZ_TARGETS
+  exif_fuzz=tests/fuzz/exif_fuzz.cpp
+  icc_fuzz=tests/fuzz/icc_fuzz.cpp
+  psd_fuzz=tests/fuzz/psd_fuzz.cpp
+  tga_fuzz=tests/fuzz/tga_fuzz.cpp
+  detect_fuzz=tests/fuzz/detect_fuzz.cpp
+  ini_fuzz=tests/fuzz/ini_fuzz.cpp
+  keys_fuzz=tests/fuzz/keys_fuzz.cpp
+)
+
+
+set(existing_sources)
+foreach(f IN LISTS KL_PORTABLE_SOURCES)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/${f})
+    list(APPEND existing_sources ${PROJECT_SOURCE_DIR}/${f})
+  endif()
+endforeach()
+set(existing_tests)
+foreach(f IN LISTS KL_PORTABLE_TESTS)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/${f})
+    list(APPEND existing_tests ${PROJECT_SOURCE_DIR}/${f})
+  endif()
+endforeach()
+
+find_package(fmt REQUIRED)
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+
+add_library(kl_portable STATIC ${existing_sources})
+target_link_libraries(kl_portable PUBLIC kl_warnings fmt::fmt Threads::Threads z)
+
+if(BUILD_TESTING AND existing_tests)
+  add_library(kl_test_support STATIC tests/support/test_support.cpp)
+  target_link_libraries(kl_test_support PUBLIC kl_warnings GTest::gtest)
+  target_compile_definitions(kl_test_support PRIVATE KL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_executable(portable_tests ${existing_tests})
+  target_link_libraries(portable_tests PRIVATE kl_portable kl_test_support GTest::gtest_main)
+  add_test(NAME portable COMMAND portable_tests --gtest_color=no)
+  set_tests_properties(portable PROPERTIES TIMEOUT 900)
+endif()
+
+if(KL_FUZZ)
+  foreach(entry IN LISTS KL_FUZZ_TARGETS)
+    string(REPLACE "=" ";" parts ${entry})
+    list(GET parts 0 name)
+    list(GET parts 1 source)
+    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${source})
+      continue()
+    endif()
+    add_executable(${name} ${PROJECT_SOURCE_DIR}/${source})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE kl_portable)
+  endforeach()
+endif()

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Sets up everything a fresh Debian 12 machine needs, builds Kalinor and runs
+# every test: the unit tests and end-to-end tests under Wine on a virtual X
+# display, and the portable code's tests natively under ASan + UBSan.
+#   tools/test.sh [ctest arguments...]
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$ROOT/tools/setup.sh" --native
+
+source "$ROOT/tools/wine-env.sh"
+kl_ensure_wine_prefix
+kl_start_xvfb
+
+# A tiny tmpfs mapped as drive T: lets the file tests fill a disk for real.
+FULL_DIR=""
+cleanup() {
+  set +e
+  wineserver -k 2>/dev/null
+  kl_stop_xvfb
+  if [[ -n "$FULL_DIR" ]]; then
+    rm -f "$WINEPREFIX/dosdevices/t:"
+    umount "$FULL_DIR" 2>/dev/null
+    rmdir "$FULL_DIR" 2>/dev/null
+  fi
+}
+trap cleanup EXIT
+if [[ ! -e "$WINEPREFIX/dosdevices/t:" ]]; then
+  FULL_DIR="$(mktemp -d /tmp/kl-full.XXXXXX)"
+  if mount -t tmpfs -o size=256k tmpfs "$FULL_DIR" 2>/dev/null; then
+    ln -s "$FULL_DIR" "$WINEPREFIX/dosdevices/t:"
+    export KL_FULL_DRIVE='T:'
+  else
+    echo "[test] no tmpfs (not root?): the disk-full test will skip" >&2
+    rmdir "$FULL_DIR"; FULL_DIR=""
+  fi
+fi
+
+# Keep one wineserver warm for the whole run: each start then costs ~50 ms.
+# The first program also starts Wine's own services (services.exe, explorer);
+# they inherit the starter's output, and CTest would wait for a pipe they
+# hold open, so they are started here with nothing attached.
+wineserver -p 2>/dev/null || true  # already running is fine
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+status=0
+echo "[test] Windows build under Wine" >&2
+ctest --test-dir "$ROOT/build/win" --output-on-failure "$@" || status=1
+echo "[test] native build with sanitizers" >&2
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir "$ROOT/build/native" --output-on-failure "$@" || status=1
+exit $status
