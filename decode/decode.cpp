@@ -1,0 +1,299 @@
+// The four entry points: they detect the kind from the bytes, call the
+// decoder of that kind, apply the fallbacks (CMYK JPEGs and unreadable RAW
+// files through the Windows Imaging Component) and finish every decode the
+// same way: cleared pixels on failure, the embedded profile, colour
+// management, the EXIF orientation.
+#include "decode/decode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "decode/byte_reader.h"
+#include "decode/colour.h"
+#include "decode/decoders.h"
+#include "decode/detect.h"
+#include "decode/exif.h"
+#include "decode/icc_profile.h"
+#include "decode/jpeg_segments.h"
+
+namespace kl {
+
+namespace {
+
+// Files shorter than this are never images.
+constexpr uint64_t kMinImageBytes = 8;
+// The thumbnail decode's size limit.
+constexpr uint32_t kThumbnailMaxDimension = 16384;
+// Embedded Exif thumbnails are only tried for grid sizes up to this edge.
+constexpr uint32_t kExifThumbnailMaxEdge = 160;
+
+bool StartsWithTiffByteOrder(ByteSpan data) {
+  return data.size > 0 && (data.data[0] == 'I' || data.data[0] == 'M');
+}
+
+bool UsesExifOrientation(ImageKind kind) {
+  return kind == ImageKind::jpeg || kind == ImageKind::tiff || kind == ImageKind::webp;
+}
+
+uint32_t ExifOrientationOf(ByteSpan data, ImageKind kind) {
+  return ReadExifOrientation(FindExifBlock(data, kind));
+}
+
+// The Windows Imaging Component's statuses as the dispatcher reports them: for
+// a file of unknown kind every failure means "not an image we know"; for a
+// recognised kind "no codec" means the variant is unsupported.
+Status MapWicStatus(Status status, ImageKind kind) {
+  if (status == Status::ok) return status;
+  if (kind == ImageKind::unknown) return Status::unknown_format;
+  return status == Status::unknown_format ? Status::unsupported : status;
+}
+
+Status ProbeRawOrTiff(ByteSpan data, ImageInfo& info) {
+  Status status = ProbeRaw(data, info);
+  if (status == Status::ok || !StartsWithTiffByteOrder(data)) return status;
+  // A TIFF-structured file LibRaw cannot read (an odd DNG, say) is a TIFF.
+  info = ImageInfo{};
+  info.kind = ImageKind::tiff;
+  return MapWicStatus(ProbeWithWic(data, ImageKind::tiff, info), ImageKind::tiff);
+}
+
+Status ProbeByKind(ByteSpan data, ImageInfo& info) {
+  switch (info.kind) {
+    case ImageKind::jpeg: return ProbeJpeg(data, info);
+    case ImageKind::png: return ProbePng(data, info);
+    case ImageKind::gif: return ProbeGif(data, info);
+    case ImageKind::webp: return ProbeWebP(data, info);
+    case ImageKind::heif: return ProbeHeif(data, info);
+    case ImageKind::avif: return ProbeAvif(data, info);
+    case ImageKind::jpeg_xl: return ProbeJxl(data, info);
+    case ImageKind::psd: {
+      PsdHeader header;
+      Status status = ReadPsdHeader(data, header);
+      if (status == Status::ok) {
+        info.width = header.width;
+        info.height = header.height;
+      }
+      return status;
+    }
+    case ImageKind::raw: return ProbeRawOrTiff(data, info);
+    case ImageKind::tga: return ProbeTga(data, info);
+    case ImageKind::svg: return ProbeSvg(data, info);
+    case ImageKind::bmp:
+    case ImageKind::tiff:
+    case ImageKind::ico:
+    case ImageKind::dds:
+    case ImageKind::unknown:
+    default: return MapWicStatus(ProbeWithWic(data, info.kind, info), info.kind);
+  }
+}
+
+// Starts a result over for a fallback decoder, keeping only the kind.
+void ResetResult(DecodeResult& result, ImageKind kind) {
+  result = DecodeResult{};
+  result.info.kind = kind;
+}
+
+Status DecodeJpegOrWic(ByteSpan data, const DecodeOptions& options, DecodeResult& result) {
+  Status status = DecodeJpeg(data, options, result);
+  if (status != Status::unsupported) return status;
+  // CMYK, YCCK and 12-bit files: the Windows codec handles them, and its
+  // status is final. It decodes the whole image at full size first (Wine's
+  // overflowed its 32-bit sizes on a 46400 x 46400 header and crashed).
+  const uint32_t width = result.info.width, height = result.info.height;
+  ResetResult(result, ImageKind::jpeg);
+  result.info.width = width;
+  result.info.height = height;
+  if (Status s = CheckFullSizeFits(width, height); s != Status::ok) return s;
+  return DecodeWithWic(data, ImageKind::jpeg, options, result);
+}
+
+Status DecodeRawOrTiff(ByteSpan data, const DecodeOptions& options, DecodeResult& result) {
+  Status status = DecodeRaw(data, options, result);
+  if (status == Status::ok || !StartsWithTiffByteOrder(data)) return status;
+  ResetResult(result, ImageKind::tiff);
+  return MapWicStatus(DecodeWithWic(data, ImageKind::tiff, options, result), ImageKind::tiff);
+}
+
+Status DecodeByKind(ByteSpan data, const DecodeOptions& options, DecodeResult& result) {
+  switch (result.info.kind) {
+    case ImageKind::jpeg: return DecodeJpegOrWic(data, options, result);
+    case ImageKind::png: return DecodePng(data, options, result);
+    case ImageKind::gif: return DecodeGif(data, result);
+    case ImageKind::webp: return DecodeWebP(data, options, result);
+    case ImageKind::heif: return DecodeHeif(data, options, result);
+    case ImageKind::avif: return DecodeAvif(data, options, result);
+    case ImageKind::jpeg_xl: return DecodeJxl(data, options, result);
+    case ImageKind::psd: return ReadPsd(data, options, result);
+    case ImageKind::raw: return DecodeRawOrTiff(data, options, result);
+    case ImageKind::tga: return ReadTga(data, options, result);
+    case ImageKind::svg: return DecodeSvg(data, options, result);
+    case ImageKind::bmp:
+    case ImageKind::tiff:
+    case ImageKind::ico:
+    case ImageKind::dds:
+    case ImageKind::unknown:
+    default: {
+      ImageKind kind = result.info.kind;
+      return MapWicStatus(DecodeWithWic(data, kind, options, result), kind);
+    }
+  }
+}
+
+// Whether an embedded thumbnail may stand in for the main image: same aspect
+// within 3 % and large enough for the box (4 x its larger side >= 3 x edge).
+bool ThumbnailFits(const Bitmap& thumb, const ImageInfo& info, uint32_t edge) {
+  if (thumb.empty() || info.width == 0 || info.height == 0) return false;
+  double aspect = double(info.width) / info.height;
+  double thumb_aspect = double(thumb.width) / thumb.height;
+  uint64_t larger = std::max(thumb.width, thumb.height);
+  return std::fabs(thumb_aspect - aspect) < 0.03 * aspect && 4 * larger >= 3 * uint64_t(edge);
+}
+
+// The embedded thumbnail of a JPEG or HEIF file, when one fits; its bitmap and
+// the orientation to turn it by.
+bool DecodeEmbeddedThumbnail(ByteSpan data, const ImageInfo& info, uint32_t edge, Bitmap& out,
+                             uint32_t& orientation) {
+  if (info.kind == ImageKind::jpeg && edge <= kExifThumbnailMaxEdge) {
+    ByteSpan exif_thumb = ExifThumbnail(data);
+    if (exif_thumb.size == 0) return false;
+    DecodeOptions options;
+    options.colour_manage = true;
+    DecodeResult thumb = DecodeImage(exif_thumb, options);
+    if (thumb.status != Status::ok || !ThumbnailFits(thumb.bitmap, info, edge)) return false;
+    out = std::move(thumb.bitmap);
+    orientation = info.orientation;
+    return true;
+  }
+  if (info.kind == ImageKind::heif) {
+    DecodeResult thumb;
+    thumb.info.kind = ImageKind::heif;
+    if (DecodeHeifThumbnail(data, uint32_t(3ull * edge / 4), thumb) != Status::ok) return false;
+    out = std::move(thumb.bitmap);
+    orientation = thumb.info.orientation;
+    return !out.empty();
+  }
+  return false;
+}
+
+}  // namespace
+
+Status ProbeImage(ByteSpan data, ImageInfo& info) {
+  info = ImageInfo{};
+  info.kind = DetectImageKind(data);
+  if (data.size < kMinImageBytes) return Status::unknown_format;
+  Status status = ProbeByKind(data, info);
+  if (UsesExifOrientation(info.kind)) info.orientation = ExifOrientationOf(data, info.kind);
+  return status;
+}
+
+DecodeResult DecodeImage(ByteSpan data, const DecodeOptions& options) {
+  DecodeResult result;
+  result.info.kind = DetectImageKind(data);
+  if (data.size < kMinImageBytes) {
+    result.status = Status::unknown_format;
+    return result;
+  }
+  result.status = DecodeByKind(data, options, result);
+  if (result.status != Status::ok) {
+    // A failed decode never hands out partial pixels.
+    result.bitmap.Reset();
+  } else {
+    if (result.icc_profile.empty()) result.icc_profile = ExtractIccProfile(data, result.info.kind);
+    if (options.colour_manage && !result.bitmap.empty()) result.colour_converted = ConvertToMonitor(result);
+  }
+  if (UsesExifOrientation(result.info.kind)) {
+    result.info.orientation = ExifOrientationOf(data, result.info.kind);
+  }
+  return result;
+}
+
+Status DecodeThumbnail(ByteSpan data, uint32_t size, uint32_t background, ThumbnailResult& result) {
+  result = ThumbnailResult{};
+  ImageInfo info;
+  Status status = ProbeImage(data, info);
+  result.kind = info.kind;
+  if (status != Status::ok) return status;
+  bool turned = info.orientation >= 5 && info.orientation <= 8;
+  result.displayed_width = turned ? info.height : info.width;
+  result.displayed_height = turned ? info.width : info.height;
+
+  Bitmap pixels;
+  uint32_t orientation = 1;
+  if (!DecodeEmbeddedThumbnail(data, info, size, pixels, orientation)) {
+    DecodeOptions options;
+    options.scale = std::min(1.0, double(size) / std::max<uint32_t>(std::max(info.width, info.height), 1));
+    options.max_dimension = kThumbnailMaxDimension;
+    options.colour_manage = true;
+    DecodeResult decoded = DecodeImage(data, options);
+    if (decoded.status != Status::ok) return decoded.status;
+    pixels = std::move(decoded.bitmap);
+    orientation = decoded.info.orientation;
+  }
+  Bitmap fitted = FitBitmap(pixels, size, size);
+  pixels.Reset();
+  result.bitmap = ApplyOrientation(fitted, orientation);
+  if (result.bitmap.has_alpha) FlattenOnColour(result.bitmap, background);
+  return result.bitmap.empty() ? Status::out_of_memory : Status::ok;
+}
+
+std::unique_ptr<FrameSource> OpenFrameSource(ByteBuffer bytes, uint32_t size_limit) {
+  std::unique_ptr<FrameSource> source;
+  bool needs_two = true;
+  switch (DetectImageKind(bytes.span())) {
+    case ImageKind::gif: source = OpenGifFrames(std::move(bytes)); break;
+    case ImageKind::tiff: source = OpenWicPages(std::move(bytes), size_limit); break;
+    case ImageKind::webp:
+      // An animated WebP is played whatever its frame count.
+      source = OpenWebPFrames(std::move(bytes));
+      needs_two = false;
+      break;
+    case ImageKind::avif: source = OpenAvifFrames(std::move(bytes)); break;
+    case ImageKind::jpeg_xl: source = OpenJxlFrames(std::move(bytes)); break;
+    default: return nullptr;
+  }
+  if (source && needs_two && source->frame_count() < 2) source.reset();
+  return source;
+}
+
+ByteSpan ExifThumbnail(ByteSpan jpeg) {
+  ByteSpan found{};
+  WalkJpegSegments(jpeg, [&](uint8_t marker, ByteSpan payload) {
+    // The first APP1 "Exif\0\0" segment holds the TIFF structure; others are skipped.
+    if (marker != 0xE1 || payload.size < 6 || std::memcmp(payload.data, "Exif\0\0", 6) != 0) return false;
+    ByteSpan tiff = SubSpan(payload, 6, payload.size - 6);
+    if (tiff.size < 8) return true;
+    bool big = tiff.data[0] == 'M' && tiff.data[1] == 'M';
+    if (!big && !(tiff.data[0] == 'I' && tiff.data[1] == 'I')) return true;
+    auto u16 = [&](uint64_t at) -> uint32_t {
+      return at + 2 <= tiff.size ? (big ? LoadBe16(tiff.data + at) : LoadLe16(tiff.data + at)) : 0;
+    };
+    auto u32 = [&](uint64_t at) -> uint64_t {
+      return at + 4 <= tiff.size ? (big ? LoadBe32(tiff.data + at) : LoadLe32(tiff.data + at)) : 0;
+    };
+    uint64_t ifd0 = u32(4);
+    if (ifd0 <= 7 || ifd0 + 2 > tiff.size) return true;
+    uint64_t next_at = ifd0 + 2 + 12ull * u16(ifd0);
+    if (next_at + 4 > tiff.size) return true;
+    uint64_t ifd1 = u32(next_at);
+    if (ifd1 <= 7 || ifd1 + 2 > tiff.size) return true;
+    uint32_t count = u16(ifd1);
+    if (count == 0) return true;
+    uint64_t offset = 0, length = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint64_t entry = ifd1 + 2 + 12ull * i;
+      if (entry + 12 > tiff.size) break;
+      uint32_t tag = u16(entry);
+      if (tag == 0x0201) offset = u32(entry + 8);
+      if (tag == 0x0202) length = u32(entry + 8);
+    }
+    if (offset != 0 && length > 3 && RangeFits(offset, length, tiff.size) && tiff.data[offset] == 0xFF &&
+        tiff.data[offset + 1] == 0xD8) {
+      found = ByteSpan{tiff.data + offset, length};
+    }
+    return true;
+  });
+  return found;
+}
+
+}  // namespace kl

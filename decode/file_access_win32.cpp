@@ -1,0 +1,147 @@
+// Whole-file reading and safe writing with the Win32 file functions. Free
+// functions without shared state: called at once from the window thread, the
+// decode and thumbnail workers and the save jobs.
+#include "decode/file_access.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace kl {
+namespace detail {
+namespace {
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+Status LastErrorStatus() { return StatusFromWin32Error(GetLastError()); }
+
+DWORD ChunkSize(uint64_t remaining) { return DWORD(std::min<uint64_t>(remaining, kMaxIoChunk)); }
+
+// Reads until the buffer is full or the file ends early (it shrank meanwhile);
+// `done` is what arrived.
+Status ReadAll(HANDLE file, ByteBuffer& buffer, uint64_t& done) {
+  done = 0;
+  while (done < buffer.size()) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer.data() + done, ChunkSize(buffer.size() - done), &got, nullptr))
+      return LastErrorStatus();
+    if (got == 0) break;
+    done += got;
+  }
+  return Status::ok;
+}
+
+Status WriteFailure() {
+  return GetLastError() == ERROR_ACCESS_DENIED ? Status::access_denied : Status::write_error;
+}
+
+Status WriteAll(HANDLE file, ByteSpan data) {
+  uint64_t done = 0;
+  while (done < data.size) {
+    DWORD written = 0;
+    // A call that succeeds but writes nothing leaves no error of its own.
+    SetLastError(ERROR_SUCCESS);
+    if (!WriteFile(file, data.data + done, ChunkSize(data.size - done), &written, nullptr) ||
+        written == 0)
+      return WriteFailure();
+    done += written;
+  }
+  return FlushFileBuffers(file) ? Status::ok : Status::write_error;
+}
+
+std::wstring TemporaryName(const std::wstring& path) { return path + kTempSuffix; }
+
+void RestoreLastWriteTime(const std::wstring& path, const FILETIME& last_write) {
+  UniqueHandle file(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return;  // the content is in place; the time is a nicety
+  SetFileTime(file.get(), nullptr, nullptr, &last_write);
+}
+
+// After a failed swap the temporary normally goes. But a ReplaceFileW that
+// fails with ERROR_UNABLE_TO_MOVE_REPLACEMENT has already removed the target;
+// the temporary then holds the only copy of the file and must stay.
+void DiscardTemporary(const std::wstring& path, const std::wstring& temporary) {
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) DeleteFileW(temporary.c_str());
+}
+
+}  // namespace
+}  // namespace detail
+
+Status ReadWholeFile(const std::wstring& path, ByteBuffer& out) {
+  out.Clear();
+  detail::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return detail::LastErrorStatus();
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) return detail::LastErrorStatus();
+  if (uint64_t(size.QuadPart) > kMaxFileSize) return Status::file_too_large;
+
+  ByteBuffer buffer;
+  if (!buffer.Allocate(uint64_t(size.QuadPart))) return Status::out_of_memory;
+  uint64_t done = 0;
+  if (Status status = detail::ReadAll(file.get(), buffer, done); status != Status::ok)
+    return status;
+  buffer.Shrink(done);
+  out = std::move(buffer);
+  return Status::ok;
+}
+
+Status WriteWholeFile(const std::wstring& path, ByteSpan data) {
+  detail::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return detail::LastErrorStatus();
+  Status status = detail::WriteAll(file.get(), data);
+  file.reset();  // closed before it can be deleted
+  if (status != Status::ok) DeleteFileW(path.c_str());
+  return status;
+}
+
+Status ReplaceFileSafely(const std::wstring& path, ByteSpan data, bool keep_time) {
+  WIN32_FILE_ATTRIBUTE_DATA old{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &old))
+    return detail::LastErrorStatus();
+  // A folder cannot be replaced by a file either; refuse it before writing.
+  if (old.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))
+    return Status::access_denied;
+
+  const std::wstring temporary = detail::TemporaryName(path);
+  if (Status status = WriteWholeFile(temporary, data); status != Status::ok) return status;
+  // ReplaceFileW keeps the target's identity, attributes and security where
+  // the file system can; a plain rename is the fallback.
+  if (!ReplaceFileW(path.c_str(), temporary.c_str(), nullptr,
+                    REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                    nullptr) &&
+      !MoveFileExW(temporary.c_str(), path.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD error = GetLastError();
+    detail::DiscardTemporary(path, temporary);
+    return StatusFromWin32Error(error);
+  }
+  if (keep_time) detail::RestoreLastWriteTime(path, old.ftLastWriteTime);
+  return Status::ok;
+}
+
+Status CreateFileSafely(const std::wstring& path, ByteSpan data) {
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return Status::access_denied;
+  const std::wstring temporary = detail::TemporaryName(path);
+  if (Status status = WriteWholeFile(temporary, data); status != Status::ok) return status;
+  // Without MOVEFILE_REPLACE_EXISTING: a file that appeared meanwhile wins.
+  if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    DWORD error = GetLastError();
+    DeleteFileW(temporary.c_str());
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return Status::access_denied;
+    return StatusFromWin32Error(error);
+  }
+  return Status::ok;
+}
+
+}  // namespace kl

@@ -1,0 +1,56 @@
+// Windows Imaging Component pieces shared by the GIF frame source and the
+// TIFF page source: the factory/stream/decoder triple over bytes in memory and
+// the conversion of one frame to premultiplied BGRA.
+//
+// Whoever holds these objects also holds a ComApartment declared before them,
+// so COM stays initialised until the last interface is released.
+#pragma once
+
+#include <windows.h>
+#include <wincodec.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+
+#include "decode/image.h"
+#include "decode/status.h"
+
+namespace kl::detail {
+
+// CoInitializeEx (multithreaded) for the calling thread; CoUninitialize on
+// destruction when that call succeeded (S_FALSE included). A thread already in
+// another apartment keeps it: WIC works there as well.
+class ComApartment {
+ public:
+  ComApartment();
+  ~ComApartment();
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  HRESULT hr_;
+};
+
+// A WIC decoder reading bytes in memory. The bytes must outlive it.
+struct WicFrameStream {
+  Microsoft::WRL::ComPtr<IWICImagingFactory> factory;
+  Microsoft::WRL::ComPtr<IWICStream> stream;
+  Microsoft::WRL::ComPtr<IWICBitmapDecoder> decoder;
+  uint32_t frame_count = 0;
+};
+
+// Opens the decoder: file_too_large above 4 GiB - 1 (the memory stream takes a
+// 32-bit size), unsupported without a factory, out_of_memory when the stream
+// cannot be made, unknown_format when no codec knows the bytes, corrupt when
+// the decoder fails or has no frames.
+Status OpenWicFrameStream(ByteSpan data, WicFrameStream& out);
+
+// Converts one frame to 32bppPBGRA into `out`, scaled down (Fant) when a side
+// exceeds max_dimension (0 = no limit). corrupt for a zero or unreadable size
+// or a failed copy, too_large when the scaler fails, unsupported when the
+// converter fails, out_of_memory when the bitmap cannot be allocated.
+// has_alpha follows the frame's pixel format (unknown counts as transparent).
+Status CopyWicFrame(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, uint32_t max_dimension,
+                    Bitmap& out);
+
+}  // namespace kl::detail

@@ -1,0 +1,70 @@
+// Header checks made before bytes reach the Windows Imaging Component. Wine's
+// codecs compute row and image sizes in 32 bits and hold the whole frame at
+// full size before a scaler or converter sees it: in the hostile-input test a
+// BMP or DDS header with sides of 0xFFFFFFFF, and a CMYK JPEG claiming
+// 46400 x 46400 pixels, overflowed those sizes and crashed the process inside
+// windowscodecs. The header check refuses sides that are zero or negative
+// (probe and decode); before the pixels are copied, the decode also refuses
+// frames whose full-size pixels pass the 2 GiB bitmap limit, which those
+// decoders would hold whole. Portable, so the native build tests them.
+#include <cstdint>
+
+#include "decode/byte_reader.h"
+#include "decode/decoders.h"
+
+namespace kl {
+
+namespace {
+
+constexpr uint64_t kBmpFileHeader = 14;
+constexpr uint64_t kBmpCoreHeader = 12;  // OS/2 1.x: 16-bit unsigned sides
+constexpr uint64_t kDdsHeader = 128;     // magic + DDS_HEADER
+
+Status CheckBmp(ByteSpan data, PixelSize& size) {
+  ByteReader r(data);
+  const auto header_size = r.LE32(kBmpFileHeader);
+  if (!header_size) return Status::corrupt;
+  int64_t width = 0, height = 0;
+  if (*header_size == kBmpCoreHeader) {
+    const auto w = r.LE16(18), h = r.LE16(20);
+    if (!w || !h) return Status::corrupt;
+    width = *w;
+    height = *h;
+  } else {
+    const auto w = r.LE32(18), h = r.LE32(22);
+    if (!w || !h) return Status::corrupt;
+    width = int32_t(*w);
+    height = int32_t(*h);  // negative: rows stored top-down
+  }
+  if (width <= 0 || height == 0 || height == INT32_MIN) return Status::corrupt;
+  size = PixelSize{uint32_t(width), uint32_t(height < 0 ? -height : height)};
+  return Status::ok;
+}
+
+Status CheckDds(ByteSpan data, PixelSize& size) {
+  ByteReader r(data);
+  const auto height = r.LE32(12), width = r.LE32(16);
+  if (!r.Has(0, kDdsHeader) || !height || !width || *height == 0 || *width == 0) return Status::corrupt;
+  size = PixelSize{*width, *height};
+  return Status::ok;
+}
+
+}  // namespace
+
+Status CheckFullSizeFits(uint64_t width, uint64_t height) {
+  uint64_t pixels = 0, bytes = 0;
+  if (!CheckedMul(width, height, pixels) || !CheckedMul(pixels, 4, bytes) || bytes > kMaxBitmapBytes)
+    return Status::out_of_memory;
+  return Status::ok;
+}
+
+Status CheckWicHeader(ByteSpan data, ImageKind kind, PixelSize& size) {
+  size = PixelSize{};
+  switch (kind) {
+    case ImageKind::bmp: return CheckBmp(data, size);
+    case ImageKind::dds: return CheckDds(data, size);
+    default: return Status::ok;
+  }
+}
+
+}  // namespace kl

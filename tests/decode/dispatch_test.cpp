@@ -1,0 +1,223 @@
+// The entry points' own rules: short files, the CMYK fallback keeping its
+// kind, the embedded Exif thumbnail choice, cleared pixels on failure and the
+// frame sources of stills.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "decode/decode.h"
+#include "tests/decode/still_fixtures.h"
+
+namespace kl {
+namespace {
+
+using test::EncodeJpeg;
+using test::JpegSpec;
+using test::Span;
+
+std::vector<uint8_t> SolidRgb(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+  std::vector<uint8_t> pixels(size_t(width) * height * 3);
+  for (size_t i = 0; i < pixels.size(); i += 3) {
+    pixels[i] = r;
+    pixels[i + 1] = g;
+    pixels[i + 2] = b;
+  }
+  return pixels;
+}
+
+void Put16(std::vector<uint8_t>& v, uint16_t x) {
+  v.push_back(uint8_t(x));
+  v.push_back(uint8_t(x >> 8));
+}
+void Put32(std::vector<uint8_t>& v, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
+}
+
+// A little-endian TIFF structure with an empty IFD0 and an IFD1 pointing at
+// the thumbnail, which follows the directories.
+std::vector<uint8_t> ExifWithThumbnail(const std::vector<uint8_t>& thumb) {
+  std::vector<uint8_t> t = {'I', 'I', 42, 0};
+  Put32(t, 8);   // IFD0
+  Put16(t, 0);   // no entries
+  Put32(t, 14);  // IFD1
+  Put16(t, 2);
+  const uint32_t data_at = 14 + 2 + 2 * 12 + 4;
+  Put16(t, 0x0201), Put16(t, 4), Put32(t, 1), Put32(t, data_at);
+  Put16(t, 0x0202), Put16(t, 4), Put32(t, 1), Put32(t, uint32_t(thumb.size()));
+  Put32(t, 0);
+  t.insert(t.end(), thumb.begin(), thumb.end());
+  return t;
+}
+
+// The JPEG with an APP1 Exif segment inserted after its start marker.
+std::vector<uint8_t> WithExif(const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& tiff) {
+  std::vector<uint8_t> app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  app1.insert(app1.end(), tiff.begin(), tiff.end());
+  size_t length = app1.size() - 2;
+  app1[2] = uint8_t(length >> 8);
+  app1[3] = uint8_t(length);
+  std::vector<uint8_t> out = app1;
+  out.insert(out.begin(), {0xFF, 0xD8});
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+// The main image is grey and the thumbnail red, so the pixels tell which was used.
+std::vector<uint8_t> CameraJpeg(int width, int height, int thumb_width, int thumb_height) {
+  auto main = EncodeJpeg(SolidRgb(width, height, 128, 128, 128), width, height, JpegSpec{});
+  auto thumb = EncodeJpeg(SolidRgb(thumb_width, thumb_height, 255, 0, 0), thumb_width, thumb_height, JpegSpec{});
+  return WithExif(main, ExifWithThumbnail(thumb));
+}
+
+bool IsReddish(const Bitmap& b) {
+  const uint8_t* p = b.Row(b.height / 2) + (b.width / 2) * 4;
+  return p[2] > 200 && p[1] < 60 && p[0] < 60;  // BGRA
+}
+
+TEST(Dispatch, ShortFilesAreUnknownButKeepTheirKind) {
+  const uint8_t seven[] = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J'};
+  ImageInfo info;
+  EXPECT_EQ(ProbeImage(ByteSpan{seven, sizeof seven}, info), Status::unknown_format);
+  EXPECT_EQ(info.kind, ImageKind::jpeg);
+  DecodeResult r = DecodeImage(ByteSpan{seven, sizeof seven}, DecodeOptions{});
+  EXPECT_EQ(r.status, Status::unknown_format);
+  EXPECT_EQ(r.info.kind, ImageKind::jpeg);
+  EXPECT_TRUE(r.bitmap.empty());
+}
+
+TEST(Dispatch, FailedDecodeHandsOutNoPixels) {
+  // A PNG whose data stops after the header: libpng may have allocated the
+  // bitmap before it failed.
+  std::vector<uint8_t> png = test::EncodePng(64, 64, PNG_FORMAT_RGB, SolidRgb(64, 64, 1, 2, 3).data());
+  ASSERT_FALSE(png.empty());
+  png.resize(png.size() / 2);
+  DecodeResult r = DecodeImage(Span(png), DecodeOptions{});
+  EXPECT_NE(r.status, Status::ok);
+  EXPECT_TRUE(r.bitmap.empty());
+  EXPECT_EQ(r.bitmap.width, 0u);
+}
+
+TEST(Dispatch, CmykJpegFallsBackAndStaysJpeg) {
+  std::vector<uint8_t> cmyk(64 * 48 * 4, 0);
+  for (size_t i = 0; i < cmyk.size(); i += 4) cmyk[i + 1] = 200;  // magenta ink
+  JpegSpec spec;
+  spec.pixel_format = TJPF_CMYK;
+  spec.colorspace = TJCS_CMYK;
+  std::vector<uint8_t> jpeg = EncodeJpeg(cmyk, 64, 48, spec);
+  ASSERT_FALSE(jpeg.empty());
+  DecodeResult r = DecodeImage(Span(jpeg), DecodeOptions{});
+  ASSERT_EQ(r.status, Status::ok) << StatusId(r.status);
+  EXPECT_EQ(r.info.kind, ImageKind::jpeg);
+  EXPECT_EQ(r.bitmap.width, 64u);
+  EXPECT_EQ(r.bitmap.height, 48u);
+}
+
+// Wine's WIC JPEG codec decodes the whole image while it opens the file and
+// crashed on a CMYK header claiming 46400 x 46400 (32-bit sizes); such a
+// header never reaches it.
+TEST(Dispatch, HugeCmykJpegIsRefusedBeforeTheFallback) {
+  JpegSpec spec;
+  spec.pixel_format = TJPF_CMYK;
+  spec.colorspace = TJCS_CMYK;
+  std::vector<uint8_t> jpeg = EncodeJpeg(std::vector<uint8_t>(32 * 16 * 4, 100), 32, 16, spec);
+  ASSERT_FALSE(jpeg.empty());
+  size_t sof = 2;
+  while (sof + 9 < jpeg.size() && !(jpeg[sof] == 0xFF && jpeg[sof + 1] == 0xC0)) ++sof;
+  ASSERT_LT(sof + 9, jpeg.size());
+  const uint8_t huge[] = {0xB5, 0x40, 0xB5, 0x40};  // 46400, 46400
+  std::memcpy(&jpeg[sof + 5], huge, 4);
+  for (uint32_t max : {0u, 200u}) {
+    DecodeOptions options;
+    options.max_dimension = max;
+    DecodeResult r = DecodeImage(Span(jpeg), options);
+    EXPECT_EQ(r.status, Status::out_of_memory) << "max " << max << ": " << StatusId(r.status);
+    EXPECT_EQ(r.info.kind, ImageKind::jpeg);
+    EXPECT_EQ(r.info.width, 46400u);
+    EXPECT_TRUE(r.bitmap.empty());
+  }
+}
+
+TEST(Dispatch, ExifThumbnailIsFoundAndBoundsChecked) {
+  auto jpeg = CameraJpeg(400, 300, 160, 120);
+  ByteSpan thumb = ExifThumbnail(Span(jpeg));
+  ASSERT_GT(thumb.size, 3u);
+  EXPECT_EQ(thumb.data[0], 0xFF);
+  EXPECT_EQ(thumb.data[1], 0xD8);
+  // Every truncation of the file is walked without reading past it.
+  for (size_t n = 0; n < jpeg.size() && n < 2000; ++n) {
+    std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + n);
+    ByteSpan t = ExifThumbnail(Span(cut));
+    if (t.size) {
+      EXPECT_LE(t.data + t.size, cut.data() + cut.size());
+    }
+  }
+}
+
+struct ThumbCase {
+  int width, height, thumb_width, thumb_height;
+  uint32_t size;
+  bool uses_embedded;
+};
+
+TEST(Dispatch, ThumbnailUsesTheExifThumbnailWhenItFits) {
+  const ThumbCase cases[] = {
+      {4000, 3000, 160, 120, 160, true},   // 4 x 160 >= 3 x 160
+      {4000, 3000, 160, 120, 96, true},
+      {4000, 3000, 160, 120, 256, false},  // larger boxes decode the main image
+      {4000, 3000, 160, 90, 160, false},   // a 16:9 thumbnail in a 4:3 image is ignored
+      {4000, 3000, 100, 75, 160, false},   // too small: 4 x 100 < 3 x 160
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.thumb_width << "x" << c.thumb_height << " for " << c.size);
+    auto jpeg = CameraJpeg(c.width, c.height, c.thumb_width, c.thumb_height);
+    ThumbnailResult t;
+    ASSERT_EQ(DecodeThumbnail(Span(jpeg), c.size, 0xFFFFFF, t), Status::ok);
+    EXPECT_EQ(t.kind, ImageKind::jpeg);
+    EXPECT_EQ(t.displayed_width, uint32_t(c.width));
+    EXPECT_EQ(t.displayed_height, uint32_t(c.height));
+    EXPECT_LE(std::max(t.bitmap.width, t.bitmap.height), c.size);
+    EXPECT_EQ(IsReddish(t.bitmap), c.uses_embedded);
+  }
+}
+
+TEST(Dispatch, ThumbnailOfAnEmbeddedThumbnailNeverDecodesTheMainImage) {
+  // The main image's scan is cut off: only the embedded thumbnail can decode.
+  auto jpeg = CameraJpeg(4000, 3000, 160, 120);
+  jpeg.resize(jpeg.size() - 20000);
+  ThumbnailResult t;
+  ASSERT_EQ(DecodeThumbnail(Span(jpeg), 160, 0xFFFFFF, t), Status::ok);
+  EXPECT_TRUE(IsReddish(t.bitmap));
+  EXPECT_EQ(t.bitmap.width, 160u);
+  EXPECT_EQ(t.bitmap.height, 120u);
+}
+
+TEST(Dispatch, ThumbnailIsUprightAndFlattened) {
+  // A 40 x 20 PNG with transparent pixels becomes 32 x 16 on white.
+  std::vector<uint8_t> rgba(40 * 20 * 4, 0);
+  std::vector<uint8_t> png = test::EncodePng(40, 20, PNG_FORMAT_RGBA, rgba.data());
+  ASSERT_FALSE(png.empty());
+  ThumbnailResult t;
+  ASSERT_EQ(DecodeThumbnail(Span(png), 32, 0xFFFFFF, t), Status::ok);
+  EXPECT_EQ(t.bitmap.width, 32u);
+  EXPECT_EQ(t.bitmap.height, 16u);
+  EXPECT_FALSE(t.bitmap.has_alpha);
+  const uint8_t* p = t.bitmap.Row(8) + 16 * 4;
+  EXPECT_EQ(p[0], 255);
+  EXPECT_EQ(p[1], 255);
+  EXPECT_EQ(p[2], 255);
+  EXPECT_EQ(p[3], 255);
+}
+
+TEST(Dispatch, StillsHaveNoFrameSource) {
+  auto jpeg = EncodeJpeg(SolidRgb(16, 16, 9, 9, 9), 16, 16, JpegSpec{});
+  auto png = test::EncodePng(16, 16, PNG_FORMAT_RGB, SolidRgb(16, 16, 9, 9, 9).data());
+  for (const auto* bytes : {&jpeg, &png}) {
+    ByteBuffer buffer;
+    ASSERT_TRUE(buffer.Allocate(bytes->size()));
+    std::memcpy(buffer.data(), bytes->data(), bytes->size());
+    EXPECT_EQ(OpenFrameSource(std::move(buffer), 0), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace kl

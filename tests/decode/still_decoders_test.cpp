@@ -1,0 +1,520 @@
+// JPEG (TurboJPEG), PNG (libpng) and the Windows Imaging Component still
+// decoder, on fixtures encoded in-process and on the shared corpus.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "decode/decoders.h"
+#include "tests/decode/still_fixtures.h"
+
+namespace kl {
+namespace {
+
+using test::CorpusBytes;
+using test::CorpusFiles;
+using test::EncodeJpeg;
+using test::EncodePng;
+using test::JpegSpec;
+using test::ManifestEntry;
+using test::Span;
+
+DecodeOptions Options(double scale = 1.0, uint32_t max_dimension = 0) {
+  DecodeOptions o;
+  o.scale = scale;
+  o.max_dimension = max_dimension;
+  return o;
+}
+
+const uint8_t* Pixel(const Bitmap& b, uint32_t x, uint32_t y) { return b.Row(y) + x * 4; }
+
+// JPEG --------------------------------------------------------------------------
+
+// 8000 x 6000, encoded once: grey keeps the encoding under a second.
+const std::vector<uint8_t>& BigJpeg() {
+  static const std::vector<uint8_t> jpeg = [] {
+    std::vector<uint8_t> grey(size_t(8000) * 6000);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = uint8_t((i % 8000) / 32 + (i / 8000) / 48);
+    return EncodeJpeg(grey, 8000, 6000, JpegSpec{TJPF_GRAY, TJSAMP_GRAY, 75});
+  }();
+  return jpeg;
+}
+
+TEST(JpegDecoder, ScalingFactorFollowsScaleAndLimit) {
+  ASSERT_FALSE(BigJpeg().empty());
+  struct Case {
+    double scale;
+    uint32_t max;
+    Status status;
+    uint32_t w, h;
+  };
+  const Case cases[] = {
+      {0.2, 0, Status::ok, 2000, 1500},      // 1/4 is the smallest that reaches 0.2
+      {0.2, 1000, Status::ok, 1000, 750},    // 1/4 exceeds 1000: 1/8
+      {0.2, 500, Status::too_large, 0, 0},   // even 1/8 is 1000 wide
+      {0.5, 0, Status::ok, 4000, 3000},
+  };
+  for (const Case& c : cases) {
+    DecodeResult r;
+    EXPECT_EQ(DecodeJpeg(Span(BigJpeg()), Options(c.scale, c.max), r), c.status)
+        << "scale " << c.scale << " max " << c.max;
+    EXPECT_EQ(r.info.width, 8000u);  // the stored size is reported either way
+    EXPECT_EQ(r.info.height, 6000u);
+    EXPECT_EQ(r.bitmap.width, c.w);
+    EXPECT_EQ(r.bitmap.height, c.h);
+    if (c.status == Status::ok) {
+      EXPECT_EQ(r.bitmap.stride, c.w * 4);
+      EXPECT_FALSE(r.bitmap.has_alpha);
+      EXPECT_EQ(Pixel(r.bitmap, c.w - 1, c.h - 1)[3], 255);
+    }
+  }
+  ImageInfo info;
+  EXPECT_EQ(ProbeJpeg(Span(BigJpeg()), info), Status::ok);
+  EXPECT_EQ(info.width, 8000u);
+  EXPECT_EQ(info.height, 6000u);
+}
+
+TEST(JpegDecoder, TruncatedBaselineKeepsItsUpperPart) {
+  const int w = 256, h = 256;
+  const std::vector<uint8_t> jpeg =
+      EncodeJpeg(test::PhotoLikePixels(w, h, 3), w, h, JpegSpec{TJPF_RGB, TJSAMP_420, 90});
+  ASSERT_FALSE(jpeg.empty());
+  DecodeResult full;
+  ASSERT_EQ(DecodeJpeg(Span(jpeg), Options(), full), Status::ok);
+
+  const std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
+  DecodeResult partial;
+  ASSERT_EQ(DecodeJpeg(Span(cut), Options(), partial), Status::ok);
+  ASSERT_EQ(partial.bitmap.width, uint32_t(w));
+  ASSERT_EQ(partial.bitmap.height, uint32_t(h));
+  // The first quarter lies well inside the data that survived.
+  for (uint32_t y = 0; y < h / 4; ++y)
+    ASSERT_EQ(0, std::memcmp(partial.bitmap.Row(y), full.bitmap.Row(y), w * 4)) << "row " << y;
+  EXPECT_NE(0, std::memcmp(partial.bitmap.Row(h - 1), full.bitmap.Row(h - 1), w * 4));
+}
+
+// The frame size in a JPEG's SOF segment, changed in place.
+void SetJpegSize(std::vector<uint8_t>& jpeg, uint16_t width, uint16_t height) {
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] != 0xFF || (jpeg[i + 1] != 0xC0 && jpeg[i + 1] != 0xC2)) continue;
+    jpeg[i + 5] = uint8_t(height >> 8);
+    jpeg[i + 6] = uint8_t(height);
+    jpeg[i + 7] = uint8_t(width >> 8);
+    jpeg[i + 8] = uint8_t(width);
+    return;
+  }
+  ADD_FAILURE() << "no SOF0/SOF2 segment";
+}
+
+// A progressive file holds all its coefficients at full size whatever the
+// scale: a header claiming 20000 x 20000 (4:4:4, 2.4 GB of coefficients)
+// is refused by the memory limit, without the allocation.
+TEST(JpegDecoder, ProgressiveCoefficientsAreLimited) {
+  std::vector<uint8_t> jpeg = EncodeJpeg(test::PhotoLikePixels(64, 64, 3), 64, 64,
+                                         JpegSpec{TJPF_RGB, TJSAMP_444, 90, -1, false, true});
+  ASSERT_FALSE(jpeg.empty());
+  SetJpegSize(jpeg, 20000, 20000);
+  DecodeResult r;
+  EXPECT_EQ(DecodeJpeg(Span(jpeg), Options(0.125), r), Status::out_of_memory);
+  // 4000 x 4000 (96 MB of coefficients) is within it: the missing data decodes grey.
+  SetJpegSize(jpeg, 4000, 4000);
+  DecodeResult small;
+  EXPECT_EQ(DecodeJpeg(Span(jpeg), Options(0.125), small), Status::ok);
+  EXPECT_EQ(small.bitmap.width, 500u);
+}
+
+// Stray bytes between markers make libjpeg warn, not fail: such files are shown.
+TEST(JpegDecoder, HeaderWarningsAreNotFatal) {
+  const std::vector<uint8_t> clean =
+      EncodeJpeg(test::PhotoLikePixels(48, 32, 3), 48, 32, JpegSpec{TJPF_RGB, TJSAMP_444, 90});
+  ASSERT_FALSE(clean.empty());
+  std::vector<uint8_t> stray(clean.begin(), clean.begin() + 2);
+  stray.insert(stray.end(), {0x12, 0x34, 0x56});
+  stray.insert(stray.end(), clean.begin() + 2, clean.end());
+  DecodeResult r;
+  ASSERT_EQ(DecodeJpeg(Span(stray), Options(), r), Status::ok);
+  EXPECT_EQ(r.bitmap.width, 48u);
+  DecodeResult reference;
+  ASSERT_EQ(DecodeJpeg(Span(clean), Options(), reference), Status::ok);
+  EXPECT_EQ(0, std::memcmp(r.bitmap.pixels.get(), reference.bitmap.pixels.get(),
+                           reference.bitmap.ByteSize()));
+  ImageInfo info;
+  EXPECT_EQ(ProbeJpeg(Span(stray), info), Status::ok);
+  EXPECT_EQ(info.height, 32u);
+}
+
+TEST(JpegDecoder, DamagedHeadersAreCorrupt) {
+  const uint8_t garbage[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 2};
+  const std::vector<uint8_t> empty;
+  for (ByteSpan data : {ByteSpan{garbage, sizeof garbage}, Span(empty)}) {
+    DecodeResult r;
+    EXPECT_EQ(DecodeJpeg(data, Options(), r), Status::corrupt);
+    EXPECT_TRUE(r.bitmap.empty());
+    ImageInfo info;
+    EXPECT_EQ(ProbeJpeg(data, info), Status::corrupt);
+  }
+}
+
+// TurboJPEG has no scaling for lossless JPEGs and would write the full size
+// whatever factor was set: they are decoded at 1/1 or refused by the limit.
+TEST(JpegDecoder, LosslessIsNeverScaled) {
+  const int w = 64, h = 48;
+  JpegSpec spec{TJPF_RGB, TJSAMP_444, 100};
+  spec.lossless = true;
+  const std::vector<uint8_t> jpeg = EncodeJpeg(test::PhotoLikePixels(w, h, 3), w, h, spec);
+  ASSERT_FALSE(jpeg.empty());
+  DecodeResult r;
+  ASSERT_EQ(DecodeJpeg(Span(jpeg), Options(0.125), r), Status::ok);
+  EXPECT_EQ(r.bitmap.width, uint32_t(w));
+  EXPECT_EQ(r.bitmap.height, uint32_t(h));
+  DecodeResult limited;
+  EXPECT_EQ(DecodeJpeg(Span(jpeg), Options(1.0, 32), limited), Status::too_large);
+}
+
+// CMYK, Adobe YCCK and 12-bit JPEGs are left to the Windows Imaging Component.
+TEST(JpegDecoder, CmykYcckAnd12BitGoToWic) {
+  const int w = 40, h = 24;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> jpeg;
+    bool wine_lacks_it;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"CMYK", EncodeJpeg(test::PhotoLikePixels(w, h, 4), w, h,
+                                      JpegSpec{TJPF_CMYK, TJSAMP_444, 90, TJCS_CMYK}), false});
+  cases.push_back({"YCCK", EncodeJpeg(test::PhotoLikePixels(w, h, 4), w, h,
+                                      JpegSpec{TJPF_CMYK, TJSAMP_444, 90, TJCS_YCCK}), false});
+  // Wine's WIC JPEG codec sits on an 8-bit libjpeg and refuses 12-bit files
+  // (corrupt); the test then checks only the hand-over.
+  cases.push_back({"12-bit", test::EncodeJpeg12(w, h), true});
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.jpeg.empty()) << c.name;
+    DecodeResult r;
+    EXPECT_EQ(DecodeJpeg(Span(c.jpeg), Options(), r), Status::unsupported) << c.name;
+    EXPECT_EQ(r.info.width, uint32_t(w)) << c.name;
+    EXPECT_TRUE(r.bitmap.empty()) << c.name;
+    DecodeResult wic;
+    const Status ws = DecodeWithWic(Span(c.jpeg), ImageKind::jpeg, Options(), wic);
+    if (c.wine_lacks_it && ws != Status::ok) continue;
+    EXPECT_EQ(ws, Status::ok) << c.name;
+    EXPECT_EQ(wic.bitmap.width, uint32_t(w)) << c.name;
+    EXPECT_EQ(wic.bitmap.height, uint32_t(h)) << c.name;
+  }
+}
+
+TEST(JpegDecoder, CorpusSizesMatchTheManifest) {
+  KL_REQUIRE_CORPUS();
+  int decoded = 0;
+  for (const ManifestEntry& e : CorpusFiles("jpeg/")) {
+    const std::vector<uint8_t> bytes = CorpusBytes(e.path);
+    DecodeResult r;
+    const Status s = DecodeJpeg(Span(bytes), Options(0.5), r);
+    if (e.invalid()) {  // damaged files: any status, never a crash; sizes still agree
+      if (s == Status::ok) {
+        EXPECT_EQ(r.info.width, e.width) << e.path;
+      }
+      continue;
+    }
+    if (e.Notes("YCCK") || e.Notes("12-bit")) {
+      EXPECT_EQ(s, Status::unsupported) << e.path;
+      DecodeResult wic;
+      const Status ws = DecodeWithWic(Span(bytes), ImageKind::jpeg, Options(), wic);
+      if (e.Notes("12-bit") && ws != Status::ok) continue;  // Wine's WIC (see above)
+      EXPECT_EQ(ws, Status::ok) << e.path;
+      EXPECT_EQ(wic.bitmap.width, e.width) << e.path;
+      continue;
+    }
+    ASSERT_EQ(s, Status::ok) << e.path;
+    EXPECT_EQ(r.info.width, e.width) << e.path;
+    EXPECT_EQ(r.info.height, e.height) << e.path;
+    EXPECT_EQ(r.bitmap.width, (e.width + 1) / 2) << e.path;
+    EXPECT_EQ(r.bitmap.height, (e.height + 1) / 2) << e.path;
+    ImageInfo info;
+    EXPECT_EQ(ProbeJpeg(Span(bytes), info), Status::ok) << e.path;
+    EXPECT_EQ(info.width, e.width) << e.path;
+    ++decoded;
+  }
+  EXPECT_GT(decoded, 50);
+}
+
+// PNG ---------------------------------------------------------------------------
+
+TEST(PngDecoder, PaletteWithTransparencyIsPremultiplied) {
+  // Palette entries (RGBA): half-transparent orange, transparent, opaque blue.
+  const uint8_t palette[] = {200, 100, 50, 128,  10, 20, 30, 0,  0, 0, 255, 255};
+  const uint8_t indices[] = {0, 1, 2, 0,  2, 2, 1, 0};
+  const std::vector<uint8_t> png = EncodePng(4, 2, PNG_FORMAT_RGBA_COLORMAP, indices, palette, 3);
+  ASSERT_FALSE(png.empty());
+  DecodeResult r;
+  ASSERT_EQ(DecodePng(Span(png), Options(), r), Status::ok);
+  EXPECT_TRUE(r.bitmap.has_alpha);
+  ASSERT_EQ(r.bitmap.width, 4u);
+  ASSERT_EQ(r.bitmap.height, 2u);
+  const uint8_t half[] = {25, 50, 100, 128};  // (c * 128 + 127) / 255, BGRA
+  const uint8_t clear[] = {0, 0, 0, 0};
+  const uint8_t blue[] = {255, 0, 0, 255};
+  EXPECT_EQ(0, std::memcmp(Pixel(r.bitmap, 0, 0), half, 4));
+  EXPECT_EQ(0, std::memcmp(Pixel(r.bitmap, 1, 0), clear, 4));
+  EXPECT_EQ(0, std::memcmp(Pixel(r.bitmap, 2, 0), blue, 4));
+  EXPECT_EQ(0, std::memcmp(Pixel(r.bitmap, 2, 1), clear, 4));
+}
+
+TEST(PngDecoder, SixteenBitReducesToEightAndOpaqueHasNoAlpha) {
+  // 16-bit RGB (linear): black, white and full red.
+  const uint16_t pixels[] = {0, 0, 0,  65535, 65535, 65535,  65535, 0, 0};
+  const std::vector<uint8_t> png =
+      EncodePng(3, 1, PNG_FORMAT_RGB | PNG_FORMAT_FLAG_LINEAR, pixels);
+  ASSERT_FALSE(png.empty());
+  DecodeResult r;
+  ASSERT_EQ(DecodePng(Span(png), Options(), r), Status::ok);
+  EXPECT_FALSE(r.bitmap.has_alpha);
+  const uint8_t expected[] = {0, 0, 0, 255,  255, 255, 255, 255,  0, 0, 255, 255};
+  EXPECT_EQ(0, std::memcmp(r.bitmap.pixels.get(), expected, sizeof expected));
+}
+
+TEST(PngDecoder, LimitAndDamage) {
+  const uint8_t grey[16 * 8] = {};
+  const std::vector<uint8_t> png = EncodePng(16, 8, PNG_FORMAT_GRAY, grey);
+  DecodeResult limited;
+  EXPECT_EQ(DecodePng(Span(png), Options(1.0, 15), limited), Status::too_large);  // never scaled
+  EXPECT_EQ(limited.info.width, 16u);
+  DecodeResult fits;
+  EXPECT_EQ(DecodePng(Span(png), Options(0.1, 16), fits), Status::ok);
+  EXPECT_EQ(fits.bitmap.width, 16u);  // the scale is ignored
+
+  std::vector<uint8_t> cut(png.begin(), png.end() - 20);  // into the image data
+  DecodeResult damaged;
+  EXPECT_EQ(DecodePng(Span(cut), Options(), damaged), Status::corrupt);
+  const std::vector<uint8_t> header_only(png.begin(), png.begin() + 12);
+  ImageInfo info;
+  EXPECT_EQ(ProbePng(Span(header_only), info), Status::corrupt);
+  EXPECT_EQ(ProbePng(Span(png), info), Status::ok);
+  EXPECT_EQ(info.width, 16u);
+  EXPECT_EQ(info.height, 8u);
+}
+
+TEST(PngDecoder, CorpusSizesAndTransparencyMatchTheManifest) {
+  KL_REQUIRE_CORPUS();
+  for (const ManifestEntry& e : CorpusFiles("png/")) {
+    const std::vector<uint8_t> bytes = CorpusBytes(e.path);
+    DecodeResult r;
+    const Status s = DecodePng(Span(bytes), Options(), r);
+    if (e.invalid()) {
+      EXPECT_NE(s, Status::ok) << e.path;
+      continue;
+    }
+    ASSERT_EQ(s, Status::ok) << e.path;
+    EXPECT_EQ(r.bitmap.width, e.width) << e.path;
+    EXPECT_EQ(r.bitmap.height, e.height) << e.path;
+    const bool transparent = e.Notes("RGBA") || e.Notes("alpha") || e.Notes("tRNS");
+    EXPECT_EQ(r.bitmap.has_alpha, transparent) << e.path;
+  }
+}
+
+// Windows Imaging Component -----------------------------------------------------
+
+TEST(WicDecoder, IconShowsItsLargestImage) {
+  KL_REQUIRE_CORPUS();
+  struct Case {
+    const char* path;
+    uint32_t side;
+  };
+  const Case cases[] = {
+      {"ico/pillow_pillow.ico", 256},  // 256 (PNG), 48, 32, 24, 16
+      {"ico/pillow_python.ico", 48},   // 16, 32, 48: the largest is last
+      {"ico/image-rs_multiple_entries_with_different_bit_depth.ico", 48},
+      {"ico/image-rs_smile.ico", 32},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> bytes = CorpusBytes(c.path);
+    DecodeResult r;
+    ASSERT_EQ(DecodeWithWic(Span(bytes), ImageKind::ico, Options(), r), Status::ok) << c.path;
+    EXPECT_EQ(r.info.width, c.side) << c.path;
+    EXPECT_EQ(r.info.height, c.side) << c.path;
+    EXPECT_EQ(r.info.frame_count, 1u) << c.path;
+    EXPECT_FALSE(r.info.animated);
+    EXPECT_EQ(r.bitmap.width, c.side) << c.path;
+    ImageInfo info;
+    EXPECT_EQ(ProbeWithWic(Span(bytes), ImageKind::ico, info), Status::ok) << c.path;
+    EXPECT_EQ(info.width, c.side) << c.path;
+    EXPECT_EQ(info.frame_count, 1u) << c.path;
+  }
+}
+
+TEST(WicDecoder, BmpAboveTheLimitIsScaledNotRefused) {
+  KL_REQUIRE_CORPUS();
+  const std::vector<uint8_t> bmp = CorpusBytes("bmp/pillow_rgb24.bmp");  // 127 x 64
+  struct Case {
+    uint32_t max;
+    uint32_t w, h;
+  };
+  const Case cases[] = {{0, 127, 64}, {127, 127, 64}, {100, 100, 50}, {50, 50, 25}, {1, 1, 1}};
+  for (const Case& c : cases) {
+    DecodeResult r;
+    ASSERT_EQ(DecodeWithWic(Span(bmp), ImageKind::bmp, Options(0.25, c.max), r), Status::ok)
+        << "max " << c.max;
+    EXPECT_EQ(r.info.width, 127u);  // stored size
+    EXPECT_EQ(r.info.height, 64u);
+    EXPECT_EQ(r.bitmap.width, c.w) << "max " << c.max;  // the scale option is not used
+    EXPECT_EQ(r.bitmap.height, c.h) << "max " << c.max;
+    EXPECT_FALSE(r.bitmap.has_alpha);
+    EXPECT_EQ(Pixel(r.bitmap, 0, 0)[3], 255);
+  }
+}
+
+// The fitted size is floor(side * limit / larger side) exactly: floating-point
+// scaling would make the larger side one pixel short for such sizes.
+TEST(WicDecoder, FittedSideIsExact) {
+  // A 22 x 10 24-bit BMP, written here: 22 / 15 is one of the ratios whose
+  // floating-point product falls just below the integer.
+  const uint32_t w = 22, h = 10, row = (w * 3 + 3) & ~3u;
+  std::vector<uint8_t> bmp(54 + row * h, 0x80);
+  std::fill(bmp.begin(), bmp.begin() + 54, 0);
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&bmp[at], &v, 4); };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(2, uint32_t(bmp.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, w);
+  put32(22, h);
+  put32(26, 1 | (24 << 16));
+  put32(30, 0);
+  put32(34, row * h);
+  DecodeResult r;
+  ASSERT_EQ(DecodeWithWic(Span(bmp), ImageKind::bmp, Options(1.0, 15), r), Status::ok);
+  EXPECT_EQ(r.bitmap.width, 15u);
+  EXPECT_EQ(r.bitmap.height, 6u);
+}
+
+// A 4 x 4 8-bit grey-palette BMP with its sides overwritten.
+std::vector<uint8_t> PaletteBmp(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> bmp(54 + 1024 + 16, 0);
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&bmp[at], &v, 4); };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(2, uint32_t(bmp.size()));
+  put32(10, 54 + 1024);
+  put32(14, 40);
+  put32(18, width);
+  put32(22, height);
+  put32(26, 1 | (8 << 16));
+  put32(46, 256);
+  for (uint32_t i = 0; i < 256; ++i) put32(54 + 4 * i, i * 0x010101u);
+  return bmp;
+}
+
+std::vector<uint8_t> DdsHeaderOnly(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> dds(128 + 64, 0);
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&dds[at], &v, 4); };
+  std::memcpy(dds.data(), "DDS ", 4);
+  put32(4, 124);
+  put32(8, 0x1007);  // caps, height, width, pixel format
+  put32(12, height);
+  put32(16, width);
+  put32(76, 32);
+  put32(80, 0x4);  // four-character code
+  std::memcpy(&dds[84], "DXT1", 4);
+  put32(108, 0x1000);
+  return dds;
+}
+
+// Wine's BMP and DDS codecs overflowed their 32-bit row sizes on these
+// headers and crashed the process while copying pixels (found by the
+// hostile-input test); the header check stops them first.
+TEST(WicDecoder, AbsurdSidesFailBeforeTheCodecSeesThem) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    ImageKind kind;
+    Status status;
+  };
+  const Case cases[] = {
+      {"BMP 4 x 4", PaletteBmp(4, 4), ImageKind::bmp, Status::ok},
+      {"BMP sides 0xFFFFFFFF", PaletteBmp(0xFFFFFFFF, 0xFFFFFFFF), ImageKind::bmp, Status::corrupt},
+      {"BMP width 0", PaletteBmp(0, 4), ImageKind::bmp, Status::corrupt},
+      {"BMP 46400 x 46400", PaletteBmp(46400, 46400), ImageKind::bmp, Status::out_of_memory},
+      {"DDS sides 0xFFFFFFFF", DdsHeaderOnly(0xFFFFFFFF, 0xFFFFFFFF), ImageKind::dds, Status::out_of_memory},
+      {"DDS height 0", DdsHeaderOnly(4, 0), ImageKind::dds, Status::corrupt},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t max : {0u, 200u}) {
+      DecodeResult r;
+      const Status s = DecodeWithWic(Span(c.bytes), c.kind, Options(1.0, max), r);
+      // Wine's DDS codec may refuse a header it finds short before the check does.
+      if (c.kind == ImageKind::dds && c.status != Status::ok && s == Status::corrupt) continue;
+      EXPECT_EQ(s, c.status) << c.what << ", max " << max;
+    }
+  }
+}
+
+TEST(WicDecoder, TransparencyFollowsThePixelFormat) {
+  KL_REQUIRE_CORPUS();
+  struct Case {
+    const char* path;
+    ImageKind kind;
+    bool alpha;
+  };
+  const Case cases[] = {
+      {"bmp/pillow_pal8.bmp", ImageKind::bmp, false},
+      {"ico/image-rs_bmp-32bpp-alpha.ico", ImageKind::ico, true},
+      {"ico/image-rs_png-32bpp-alpha.ico", ImageKind::ico, true},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> bytes = CorpusBytes(c.path);
+    DecodeResult r;
+    ASSERT_EQ(DecodeWithWic(Span(bytes), c.kind, Options(), r), Status::ok) << c.path;
+    EXPECT_EQ(r.bitmap.has_alpha, c.alpha) << c.path;
+  }
+}
+
+TEST(WicDecoder, UnknownBytesAndPages) {
+  const uint8_t text[] = "just some text, not an image at all";
+  DecodeResult r;
+  EXPECT_EQ(DecodeWithWic(ByteSpan{text, sizeof text}, ImageKind::unknown, Options(), r),
+            Status::unknown_format);
+  EXPECT_TRUE(r.bitmap.empty());
+  ImageInfo info;
+  EXPECT_EQ(ProbeWithWic(ByteSpan{text, sizeof text}, ImageKind::unknown, info),
+            Status::unknown_format);
+
+  KL_REQUIRE_CORPUS();
+  for (const ManifestEntry& e : CorpusFiles("tiff/")) {
+    if (e.invalid() || e.frames == "-" || e.frames == "1") continue;
+    const std::vector<uint8_t> bytes = CorpusBytes(e.path);
+    DecodeResult pages;
+    if (DecodeWithWic(Span(bytes), ImageKind::tiff, Options(), pages) != Status::ok) continue;
+    EXPECT_EQ(std::to_string(pages.info.frame_count), e.frames) << e.path;
+    EXPECT_FALSE(pages.info.animated);
+  }
+}
+
+TEST(WicDecoder, CorpusBmpDdsTiffSizesMatchTheManifest) {
+  KL_REQUIRE_CORPUS();
+  struct Folder {
+    const char* name;
+    ImageKind kind;
+  };
+  int decoded = 0;
+  for (const Folder& f : {Folder{"bmp/", ImageKind::bmp}, Folder{"dds/", ImageKind::dds},
+                          Folder{"tiff/", ImageKind::tiff}, Folder{"ico/", ImageKind::ico}}) {
+    for (const ManifestEntry& e : CorpusFiles(f.name)) {
+      const std::vector<uint8_t> bytes = CorpusBytes(e.path);
+      DecodeResult r;
+      const Status s = DecodeWithWic(Span(bytes), f.kind, Options(), r);
+      // Wine's codecs miss some variants (BMP with embedded JPEG, some DDS
+      // encodings): those may fail, but never crash, and never lie about size.
+      if (s != Status::ok) continue;
+      ++decoded;
+      if (e.invalid() || e.width == 0) continue;
+      EXPECT_EQ(r.info.width, e.width) << e.path;
+      EXPECT_EQ(r.info.height, e.height) << e.path;
+      EXPECT_EQ(r.bitmap.width, e.width) << e.path;
+      EXPECT_EQ(r.bitmap.stride, r.bitmap.width * 4) << e.path;
+    }
+  }
+  EXPECT_GT(decoded, 30);
+}
+
+}  // namespace
+}  // namespace kl

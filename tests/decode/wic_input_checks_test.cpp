@@ -1,0 +1,108 @@
+// The header checks made before bytes go to the Windows Imaging Component:
+// byte fixtures of BMP and DDS headers with the sides that crashed Wine's
+// codecs in the hostile-input test, and the 2 GiB full-size rule.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "decode/decoders.h"
+
+namespace kl {
+namespace {
+
+void PutLe16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  b[at] = uint8_t(v);
+  b[at + 1] = uint8_t(v >> 8);
+}
+void PutLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  PutLe16(b, at, v & 0xFFFF);
+  PutLe16(b, at + 2, v >> 16);
+}
+
+// "BM", a BITMAPINFOHEADER (or the 12-byte OS/2 core header) and no pixels.
+std::vector<uint8_t> BmpHeader(uint32_t width, uint32_t height, bool core = false) {
+  std::vector<uint8_t> b(64, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  PutLe32(b, 10, 54);
+  PutLe32(b, 14, core ? 12 : 40);
+  if (core) {
+    PutLe16(b, 18, width);
+    PutLe16(b, 20, height);
+  } else {
+    PutLe32(b, 18, width);
+    PutLe32(b, 22, height);
+  }
+  return b;
+}
+
+std::vector<uint8_t> DdsHeader(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> b(128, 0);
+  std::memcpy(b.data(), "DDS ", 4);
+  PutLe32(b, 4, 124);
+  PutLe32(b, 12, height);
+  PutLe32(b, 16, width);
+  return b;
+}
+
+std::vector<uint8_t> Cut(std::vector<uint8_t> b, size_t n) {
+  b.resize(n);
+  return b;
+}
+
+ByteSpan Span(const std::vector<uint8_t>& b) { return ByteSpan{b.data(), b.size()}; }
+
+TEST(WicInputChecks, BmpSides) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    Status header;
+    Status full_size;
+  };
+  const Case cases[] = {
+      {"plain", BmpHeader(640, 480), Status::ok, Status::ok},
+      {"top-down (negative height)", BmpHeader(640, uint32_t(-480)), Status::ok, Status::ok},
+      {"OS/2 core header", BmpHeader(65535, 65535, true), Status::ok, Status::out_of_memory},
+      {"zero width", BmpHeader(0, 480), Status::corrupt, Status::ok},
+      {"zero height", BmpHeader(640, 0), Status::corrupt, Status::ok},
+      // Crashed Wine's BMP decoder (its row size overflowed to 0).
+      {"sides 0xFFFFFFFF", BmpHeader(0xFFFFFFFF, 0xFFFFFFFF), Status::corrupt, Status::ok},
+      {"height INT32_MIN", BmpHeader(16, 0x80000000u), Status::corrupt, Status::ok},
+      {"46400 x 46400", BmpHeader(46400, 46400), Status::ok, Status::out_of_memory},
+      {"23170 x 23170 (just within 2 GiB)", BmpHeader(23170, 23170), Status::ok, Status::ok},
+      {"cut inside the sides", Cut(BmpHeader(1, 1), 20), Status::corrupt, Status::ok},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PixelSize size;
+    EXPECT_EQ(CheckWicHeader(Span(c.bytes), ImageKind::bmp, size), c.header);
+    if (c.header == Status::ok) {
+      EXPECT_EQ(CheckFullSizeFits(size.width, size.height), c.full_size);
+    }
+  }
+}
+
+TEST(WicInputChecks, DdsSides) {
+  PixelSize size;
+  EXPECT_EQ(CheckWicHeader(Span(DdsHeader(256, 128)), ImageKind::dds, size), Status::ok);
+  EXPECT_EQ(size, (PixelSize{256, 128}));
+  EXPECT_EQ(CheckWicHeader(Span(DdsHeader(0, 128)), ImageKind::dds, size), Status::corrupt);
+  // Crashed Wine's DDS decoder (srcstride 0x1ffffffe).
+  EXPECT_EQ(CheckWicHeader(Span(DdsHeader(0xFFFFFFFF, 0xFFFFFFFF)), ImageKind::dds, size), Status::ok);
+  EXPECT_EQ(CheckFullSizeFits(size.width, size.height), Status::out_of_memory);
+  EXPECT_EQ(CheckWicHeader(Span(Cut(DdsHeader(4, 4), 100)), ImageKind::dds, size), Status::corrupt);
+}
+
+TEST(WicInputChecks, OtherKindsPass) {
+  const std::vector<uint8_t> bytes(32, 0xFF);
+  PixelSize size{1, 1};
+  EXPECT_EQ(CheckWicHeader(Span(bytes), ImageKind::tiff, size), Status::ok);
+  EXPECT_EQ(size, (PixelSize{0, 0}));
+  EXPECT_EQ(CheckFullSizeFits(0, 0), Status::ok);
+  EXPECT_EQ(CheckFullSizeFits(0xFFFFFFFFull, 0xFFFFFFFFull), Status::out_of_memory);
+  EXPECT_EQ(CheckFullSizeFits(uint64_t(1) << 62, 8), Status::out_of_memory);  // the product overflows
+}
+
+}  // namespace
+}  // namespace kl

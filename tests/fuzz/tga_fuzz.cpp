@@ -1,0 +1,21 @@
+// libFuzzer target of the TGA reader: any input must end in a Status, never
+// in a crash, and a success must deliver a bitmap of the header's size.
+#include <cstdint>
+#include <cstdlib>
+
+#include "decode/decoders.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  kl::ByteSpan span{data, size};
+  kl::DecodeOptions options;
+  options.max_dimension = 4096;  // keeps each run's bitmap small
+  kl::DecodeResult result;
+  kl::Status status = kl::ReadTga(span, options, result);
+  if (status == kl::Status::ok &&
+      (result.bitmap.width != result.info.width || result.bitmap.height != result.info.height))
+    std::abort();
+  if (status != kl::Status::ok && !result.bitmap.empty()) std::abort();
+  kl::ImageInfo info;
+  kl::ProbeTga(span, info);
+  return 0;
+}
