@@ -1,0 +1,237 @@
+#include "settings/ini_document.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "settings/text_compare.h"
+
+namespace kl {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+void AppendCodePoint(std::wstring& out, char32_t cp) {
+  if constexpr (sizeof(wchar_t) == 2) {
+    if (cp > 0xFFFF) {
+      cp -= 0x10000;
+      out.push_back(wchar_t(0xD800 + (cp >> 10)));
+      out.push_back(wchar_t(0xDC00 + (cp & 0x3FF)));
+      return;
+    }
+  }
+  out.push_back(wchar_t(cp));
+}
+
+// Length of the sequence a lead byte starts and the range its second byte must
+// fall in (which rules out overlong forms, surrogates and values above U+10FFFF).
+struct LeadByte {
+  int length = 0;  // 0: the byte cannot start a sequence
+  uint8_t second_low = 0x80;
+  uint8_t second_high = 0xBF;
+};
+
+LeadByte ClassifyLead(uint8_t b) {
+  if (b >= 0xC2 && b <= 0xDF) return {2};
+  if (b == 0xE0) return {3, 0xA0, 0xBF};
+  if (b == 0xED) return {3, 0x80, 0x9F};
+  if (b >= 0xE1 && b <= 0xEF) return {3};
+  if (b == 0xF0) return {4, 0x90, 0xBF};
+  if (b == 0xF4) return {4, 0x80, 0x8F};
+  if (b >= 0xF1 && b <= 0xF3) return {4};
+  return {};
+}
+
+// Decodes one sequence at `i`, advancing it; a maximal invalid subsequence gives U+FFFD.
+char32_t DecodeOne(std::string_view s, size_t& i) {
+  uint8_t b = uint8_t(s[i++]);
+  if (b < 0x80) return b;
+  LeadByte lead = ClassifyLead(b);
+  if (lead.length == 0) return kReplacement;
+  char32_t cp = b & (0xFF >> (lead.length + 1));
+  for (int k = 1; k < lead.length; ++k) {
+    uint8_t low = k == 1 ? lead.second_low : 0x80;
+    uint8_t high = k == 1 ? lead.second_high : 0xBF;
+    if (i >= s.size() || uint8_t(s[i]) < low || uint8_t(s[i]) > high) return kReplacement;
+    cp = (cp << 6) | (uint8_t(s[i++]) & 0x3F);
+  }
+  return cp;
+}
+
+// Reads one code point of wide text at `i`, advancing it; unpaired surrogates
+// and values beyond U+10FFFF give U+FFFD.
+char32_t NextCodePoint(std::wstring_view w, size_t& i) {
+  char32_t c = char32_t(w[i++]);
+  if constexpr (sizeof(wchar_t) == 2) {
+    c &= 0xFFFF;
+    if (c >= 0xD800 && c <= 0xDBFF && i < w.size()) {
+      char32_t low = char32_t(w[i]) & 0xFFFF;
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        ++i;
+        return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      }
+    }
+  }
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return kReplacement;
+  return c;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(char(cp));
+  } else if (cp < 0x800) {
+    out.push_back(char(0xC0 | (cp >> 6)));
+    out.push_back(char(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(char(0xE0 | (cp >> 12)));
+    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(char(0xF0 | (cp >> 18)));
+    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool IsHeader(std::wstring_view trimmed) {
+  return trimmed.size() >= 2 && trimmed.front() == L'[' && trimmed.back() == L']';
+}
+
+// Splits one line into its parts; `section` is the section in force and
+// becomes the new one when the line is a header.
+IniLine MakeLine(std::wstring text, std::wstring& section) {
+  IniLine line;
+  std::wstring_view trimmed = TrimIniText(text);
+  if (IsHeader(trimmed)) {
+    section = std::wstring(TrimIniText(trimmed.substr(1, trimmed.size() - 2)));
+  } else if (!trimmed.empty() && trimmed.front() != L';' && trimmed.front() != L'#') {
+    size_t equals = trimmed.find(L'=');
+    if (equals != std::wstring_view::npos) {
+      line.key = std::wstring(TrimIniText(trimmed.substr(0, equals)));
+      line.value = std::wstring(TrimIniText(trimmed.substr(equals + 1)));
+    }
+  }
+  line.section = section;
+  line.text = std::move(text);
+  return line;
+}
+
+IniLine MakeKeyLine(std::wstring_view section, std::wstring_view key, std::wstring_view value) {
+  std::wstring text;
+  text.reserve(key.size() + 3 + value.size());
+  text.append(key).append(L" = ").append(value);
+  for (wchar_t& c : text) {
+    if (c == L'\n') c = L' ';
+  }
+  std::wstring current(section);
+  IniLine line = MakeLine(std::move(text), current);
+  line.section = std::wstring(section);
+  return line;
+}
+
+}  // namespace
+
+std::wstring_view TrimIniText(std::wstring_view text) {
+  auto is_blank = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r'; };
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::wstring WideFromUtf8(std::string_view utf8) {
+  std::wstring out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) AppendCodePoint(out, DecodeOne(utf8, i));
+  return out;
+}
+
+std::string Utf8FromWide(std::wstring_view wide) {
+  std::string out;
+  out.reserve(wide.size());
+  for (size_t i = 0; i < wide.size();) AppendUtf8(out, NextCodePoint(wide, i));
+  return out;
+}
+
+void IniDocument::Parse(std::string_view utf8) {
+  lines_.clear();
+  // A doubled mark is skipped too: kept as U+FEFF it would hide the first
+  // line's header or comment, and the next save would write it as a mark.
+  while (utf8.size() > 2 && utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
+  std::wstring text = WideFromUtf8(utf8);
+  std::wstring section;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(L'\n', start);
+    size_t stop = end == std::wstring::npos ? text.size() : end;
+    size_t length = stop - start;
+    if (length > 0 && text[stop - 1] == L'\r') --length;
+    lines_.push_back(MakeLine(text.substr(start, length), section));
+    if (end == std::wstring::npos) break;
+    start = end + 1;
+  }
+}
+
+std::string IniDocument::Serialize() const {
+  std::string out;
+  for (const IniLine& line : lines_) {
+    out += Utf8FromWide(line.text);
+    out += "\r\n";
+  }
+  return out;
+}
+
+size_t IniDocument::Find(std::wstring_view section, std::wstring_view key) const {
+  if (key.empty()) return kNone;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const IniLine& line = lines_[i];
+    if (EqualsIgnoreCase(line.key, key) && EqualsIgnoreCase(line.section, section)) return i;
+  }
+  return kNone;
+}
+
+std::optional<std::wstring> IniDocument::Get(std::wstring_view section, std::wstring_view key) const {
+  size_t index = Find(section, key);
+  if (index == kNone) return std::nullopt;
+  return lines_[index].value;
+}
+
+void IniDocument::Set(std::wstring_view section, std::wstring_view key, std::wstring_view value) {
+  size_t last_of_section = kNone;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    IniLine& line = lines_[i];
+    if (!EqualsIgnoreCase(line.section, section)) continue;
+    if (!key.empty() && EqualsIgnoreCase(line.key, key)) {
+      line = MakeKeyLine(line.section, key, value);
+      return;
+    }
+    if (!TrimIniText(line.text).empty()) last_of_section = i;
+  }
+  if (last_of_section != kNone) {
+    IniLine line = MakeKeyLine(lines_[last_of_section].section, key, value);
+    lines_.insert(lines_.begin() + std::ptrdiff_t(last_of_section + 1), std::move(line));
+    return;
+  }
+  if (!lines_.empty() && !TrimIniText(lines_.back().text).empty()) {
+    IniLine blank;
+    blank.section = lines_.back().section;
+    lines_.push_back(std::move(blank));
+  }
+  std::wstring header = L"[" + std::wstring(section) + L"]";
+  std::wstring current;
+  lines_.push_back(MakeLine(std::move(header), current));
+  lines_.push_back(MakeKeyLine(lines_.back().section, key, value));
+}
+
+void IniDocument::SetAll(std::wstring_view section, std::wstring_view key, std::wstring_view value) {
+  bool found = false;
+  for (IniLine& line : lines_) {
+    if (!key.empty() && EqualsIgnoreCase(line.key, key) && EqualsIgnoreCase(line.section, section)) {
+      line = MakeKeyLine(line.section, key, value);
+      found = true;
+    }
+  }
+  if (!found) Set(section, key, value);
+}
+
+}  // namespace kl
