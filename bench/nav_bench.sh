@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Navigation benchmark: pages through 30 photo-like 24 MP JPEGs (6000 x 4000,
+# about 7 MB each) with "--nav-benchmark" at 400 ms and at 100 ms, once with
+# the default preloading and once with [Pamet] PrednacitatVpred=0 (no files
+# decoded ahead), and prints for each run the share of samples whose target
+# was already cached when it was asked for, and the median and 95th
+# percentile of the shown samples (request to GPU-finished frame, ms).
+#
+#   bench/nav_bench.sh [path/to/kalinor.exe] [work folder]
+#
+# Runs under Wine on a virtual X display of its own. Each run uses a copy of
+# the program in a folder of its own with its own "kalinor.ini" (portable
+# mode), so no other settings file is read or written. The photos are made
+# once with ImageMagick and kept in the work folder.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+exe="${1:-$here/../build/input/kalinor.exe}"
+work="${2:-${TMPDIR:-/tmp}/kalinor-nav-bench}"
+[[ -f "$exe" ]] || { echo "no program at $exe (give the path of kalinor.exe)" >&2; exit 1; }
+mkdir -p "$work/photos"
+
+# Photo-like content: a plasma fractal, blurred, enlarged to 24 MP, with
+# Gaussian noise (JPEG sizes like a camera's); each file has its own seed.
+make_photo() {
+  local n=$1 out="$work/photos/photo$1.jpg"
+  [[ -s "$out" ]] && return 0
+  convert -size 750x500 -seed "$n" plasma:fractal -blur 0x1 -resize '6000x4000!' \
+    -attenuate 0.3 +noise Gaussian -quality 90 "JPEG:$out.part" && mv "$out.part" "$out"
+}
+export -f make_photo
+export work
+seq 1 30 | xargs -P "$(nproc)" -I{} bash -c 'make_photo {}'
+
+source "$here/../tools/wine-env.sh"
+kl_ensure_wine_prefix
+kl_start_xvfb
+trap 'kl_stop_xvfb' EXIT
+wineserver -p 2>/dev/null || true
+
+first="$(winepath -w "$work/photos/photo1.jpg")"
+
+# One run: name, interval, preload-ahead setting (empty = default).
+run() {
+  local name=$1 interval=$2 ahead=$3 dir="$work/run-$1"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cp "$exe" "$dir/kalinor.exe"
+  if [[ -n "$ahead" ]]; then
+    printf '[Pamet]\r\nPrednacitatVpred=%s\r\n' "$ahead" > "$dir/kalinor.ini"
+  else
+    : > "$dir/kalinor.ini"  # portable mode with the defaults
+  fi
+  local out="$dir/nav.txt"
+  timeout --kill-after=10 300 wine "$dir/kalinor.exe" --nav-benchmark "$(winepath -w "$out")" \
+    --nav-interval "$interval" "$first" >/dev/null 2>&1 || true
+  [[ -s "$out" ]] || { echo "$name: no benchmark file" >&2; return 1; }
+  python3 - "$name" "$out" <<'EOF'
+import math, statistics, sys
+name, path = sys.argv[1], sys.argv[2]
+head, samples = {}, []
+for line in open(path):
+    key, _, value = line.strip().partition("=")
+    if key == "sample":
+        ms, cached, shown = value.split(",")
+        samples.append((float(ms), int(cached), int(shown)))
+    else:
+        head[key] = value
+shown = sorted(s[0] for s in samples if s[2])
+def pct(p):
+    if not shown: return float("nan")
+    return shown[max(0, math.ceil(p / 100 * len(shown)) - 1)]  # nearest rank
+cached = sum(s[1] for s in samples)
+print(f"{name:<22} interval={head.get('interval')} threads={head.get('threads')} renderer={head.get('renderer')} "
+      f"samples={len(samples)} cached={cached}/{len(samples)} ({100 * cached / max(1, len(samples)):.0f} %) "
+      f"shown={len(shown)} median={statistics.median(shown) if shown else float('nan'):.1f} ms "
+      f"p95={pct(95):.1f} ms")
+EOF
+}
+
+run preload-400ms 400 ""
+run preload-100ms 100 ""
+run no-preload-400ms 400 0
+run no-preload-100ms 100 0

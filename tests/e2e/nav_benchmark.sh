@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The navigation benchmark ("--nav-benchmark"): over a folder of 10 files with
+# a count of 30 it stops after the last file with 9 samples, writes its file
+# and closes (exit code 0) without saving the settings; with an interval
+# shorter than the decoding of 24 MP photos, targets not shown in time are
+# samples (0.000, cached flag, 0).
+source "$(dirname "${BASH_SOURCE[0]}")/input_lib.bash"
+e2e_init
+
+mkdir -p "$E2E_TMP/small" "$E2E_TMP/photos"
+for i in $(seq 1 10); do
+  convert -size 400x300 "xc:rgb($((i * 20)),90,$((250 - i * 20)))" -quality 90 "$E2E_TMP/small/img$i.jpg"
+done
+make_photo() {
+  convert -size 750x500 -seed "$2" plasma:fractal -blur 0x1 -resize '6000x4000!' -attenuate 0.3 +noise Gaussian \
+    -quality 90 "$1/photo$2.jpg"
+}
+export -f make_photo
+seq 1 10 | xargs -P "$(nproc)" -I{} bash -c "make_photo '$E2E_TMP/photos' {}"
+
+samples() { grep -cE '^sample=[0-9]+\.[0-9]{3},[01],[01]$' "$1"; }
+
+out="$E2E_TMP/small.txt"
+e2e_start --nav-benchmark "$(winpath "$out")" --nav-count 30 "$(winpath "$E2E_TMP/small/img1.jpg")" || e2e_finish
+check "the benchmark closes the window by itself" e2e_wait_exit 60
+check "exit code 0" test "$E2E_EXIT" = 0
+check "the file names interval, files, threads and renderer" \
+  grep -Pzq '^interval=400\nfiles=10\nthreads=[2-8]\nrenderer=(warp|hardware)\n(sample=.*\n){9}$' "$out"
+check "10 files, count 30: 9 samples" test "$(samples "$out")" = 9
+check "small images are all shown in time" test "$(grep -c ',1$' "$out")" = 9
+check "no settings saved" test ! -s "$E2E_TMP/app/kalinor.ini"
+
+out="$E2E_TMP/photos.txt"
+e2e_start --nav-benchmark "$(winpath "$out")" --nav-interval 5 "$(winpath "$E2E_TMP/photos/photo1.jpg")" ||
+  e2e_finish
+check "the fast benchmark closes too" e2e_wait_exit 60
+check "9 samples" test "$(samples "$out")" = 9
+check "targets not shown within 5 ms are (0.000, flag, 0)" grep -qE '^sample=0\.000,[01],0$' "$out"
+check "only unshown samples are 0.000" bash -c "! grep -E '^sample=0\\.000,[01],1$|^sample=[0-9.]*[1-9][0-9.]*,[01],0$' '$out'"
+echo "--- $out"; cat "$out"
+e2e_finish

@@ -1,0 +1,145 @@
+// window_tool: what the end-to-end scripts need to know about a running
+// Kalinor window, from a second Windows process.
+//
+// Every command takes the window as its first argument: a text that its title
+// or the path of its program must contain. The scripts run a copy of
+// kalinor.exe from a folder with a random name and pass that name, so that
+// another Kalinor running on the same Wine server is never picked up.
+//
+//   window_tool wait MATCH [TIMEOUT_MS]  waits for a visible "Kalinor.Viewer" window
+//   window_tool info MATCH              one "key=value" line each: title (UTF-8),
+//                                  client (main window client size), canvas
+//                                  (canvas client size), canvas_origin (its
+//                                  client top-left on the screen), toolbar
+//                                  (toolbar size, 0x0 when hidden), frame
+//                                  (what AdjustWindowRectExForDpi adds:
+//                                  left,top,right,bottom), dpi, window
+//                                  (window rectangle), work (the work area
+//                                  of its monitor)
+//   window_tool close MATCH             posts WM_CLOSE to the window
+//   window_tool hold FILE MS            keeps FILE open without sharing for
+//                                       MS milliseconds (prints "held" once
+//                                       it is open), so that other programs
+//                                       cannot open it
+//
+// Exit code 0 on success, 2 when no window is found.
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+std::wstring ProgramPath(HWND window) {
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(window, &process_id);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+  if (!process) return {};
+  wchar_t path[MAX_PATH * 2] = {};
+  DWORD size = MAX_PATH * 2;
+  if (!QueryFullProcessImageNameW(process, 0, path, &size)) path[0] = L'\0';
+  CloseHandle(process);
+  return path;
+}
+
+struct Search {
+  const wchar_t* title_part;
+  HWND found;
+};
+
+BOOL CALLBACK Visit(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<Search*>(context);
+  wchar_t class_name[64] = {};
+  wchar_t title[1024] = {};
+  GetClassNameW(window, class_name, 64);
+  GetWindowTextW(window, title, 1024);
+  if (std::wcscmp(class_name, L"Kalinor.Viewer") == 0 && IsWindowVisible(window) &&
+      (std::wcsstr(title, search->title_part) || std::wcsstr(ProgramPath(window).c_str(), search->title_part))) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND FindViewer(const wchar_t* title_part) {
+  Search search{title_part, nullptr};
+  EnumWindows(&Visit, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(size_t(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+SIZE ClientSize(HWND window) {
+  RECT r{};
+  if (window) GetClientRect(window, &r);
+  return SIZE{r.right, r.bottom};
+}
+
+HWND Child(HWND parent, const wchar_t* class_name) { return FindWindowExW(parent, nullptr, class_name, nullptr); }
+
+int Info(HWND window) {
+  wchar_t title[1024] = {};
+  GetWindowTextW(window, title, 1024);
+  std::printf("title=%s\n", Utf8(title).c_str());
+  SIZE client = ClientSize(window);
+  std::printf("client=%ldx%ld\n", client.cx, client.cy);
+  HWND canvas = Child(window, L"Kalinor.Canvas");
+  SIZE canvas_size = ClientSize(canvas);
+  POINT origin{0, 0};
+  if (canvas) ClientToScreen(canvas, &origin);
+  std::printf("canvas=%ldx%ld\ncanvas_origin=%ld,%ld\n", canvas_size.cx, canvas_size.cy, origin.x, origin.y);
+  HWND toolbar = Child(window, L"Kalinor.Toolbar");
+  SIZE toolbar_size = toolbar && IsWindowVisible(toolbar) ? ClientSize(toolbar) : SIZE{0, 0};
+  std::printf("toolbar=%ldx%ld\n", toolbar_size.cx, toolbar_size.cy);
+  UINT dpi = GetDpiForWindow(window);
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, FALSE, 0, dpi);
+  std::printf("frame=%ld,%ld,%ld,%ld\ndpi=%u\n", -frame.left, -frame.top, frame.right, frame.bottom, dpi);
+  RECT r{};
+  GetWindowRect(window, &r);
+  std::printf("window=%ld,%ld,%ld,%ld\n", r.left, r.top, r.right, r.bottom);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& w = monitor.rcWork;
+  std::printf("work=%ld,%ld,%ld,%ld\n", w.left, w.top, w.right, w.bottom);
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  if (argc < 3) return 1;
+  std::wstring command = argv[1];
+  if (command == L"hold") {
+    HANDLE file = CreateFileW(argv[2], GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 1;
+    std::printf("held\n");
+    std::fflush(stdout);
+    Sleep(argc > 3 ? DWORD(std::wcstoul(argv[3], nullptr, 10)) : 10000);
+    CloseHandle(file);
+    return 0;
+  }
+  const wchar_t* title_part = argv[2];
+  if (command == L"wait") {
+    DWORD timeout = argc > 3 ? DWORD(std::wcstoul(argv[3], nullptr, 10)) : 20000;
+    DWORD start = GetTickCount();
+    while (!FindViewer(title_part)) {
+      if (GetTickCount() - start > timeout) return 2;
+      Sleep(50);
+    }
+    return 0;
+  }
+  HWND window = FindViewer(title_part);
+  if (!window) return 2;
+  if (command == L"close") return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+  return Info(window);
+}

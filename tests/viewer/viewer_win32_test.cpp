@@ -1,0 +1,411 @@
+// The real Viewer, run in this process on the test's thread: start-up with a
+// file, a folder or nothing; the first window's size from the header; the
+// image drawn upright, centred or fitted; the centre message of a missing
+// file; the status line after the first frame; the settings written or not.
+//
+// The canvas is a Direct3D child window; with Wine 8's OpenGL renderer its
+// pixels never reach the X server (XCopyArea fails with BadDrawable), so the
+// test looks where every renderer has them: a thread timer waits inside the
+// Viewer's message loop until start-up is complete, draws the frame into the
+// back buffer (Renderer::Render) and reads it back, then closes the window.
+#include "viewer/viewer.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/decode/still_fixtures.h"
+#include "tests/support/test_support.h"
+#include "viewer/view_geometry.h"
+
+namespace kl {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+struct Capture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint32_t> pixels;  // BGRA as read
+  Rgb At(int x, int y) const {
+    if (x < 0 || y < 0 || uint32_t(x) >= width || uint32_t(y) >= height) return Rgb{-1, -1, -1};
+    uint32_t p = pixels[size_t(y) * width + size_t(x)];
+    return Rgb{int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
+  }
+};
+
+bool Near(Rgb a, Rgb b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string Text(Rgb c) {
+  char text[48];
+  std::snprintf(text, sizeof(text), "(%d,%d,%d)", c.r, c.g, c.b);
+  return text;
+}
+
+// The back buffer through a staging copy.
+Capture ReadBack(Renderer& renderer) {
+  Capture capture;
+  ComPtr<ID3D11Texture2D> back;
+  if (!renderer.swap_chain() || FAILED(renderer.swap_chain()->GetBuffer(0, __uuidof(ID3D11Texture2D), &back)))
+    return capture;
+  D3D11_TEXTURE2D_DESC desc{};
+  back->GetDesc(&desc);
+  desc.Usage = D3D11_USAGE_STAGING;
+  desc.BindFlags = 0;
+  desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  desc.MiscFlags = 0;
+  ComPtr<ID3D11Device> device = renderer.device();
+  ComPtr<ID3D11Texture2D> staging;
+  if (FAILED(device->CreateTexture2D(&desc, nullptr, &staging))) return capture;
+  ComPtr<ID3D11DeviceContext> immediate;
+  device->GetImmediateContext(&immediate);
+  immediate->CopyResource(staging.Get(), back.Get());
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  if (FAILED(immediate->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped))) return capture;
+  capture.width = desc.Width;
+  capture.height = desc.Height;
+  capture.pixels.resize(size_t(desc.Width) * desc.Height);
+  for (uint32_t y = 0; y < desc.Height; ++y) {
+    std::memcpy(&capture.pixels[size_t(y) * desc.Width],
+                static_cast<const uint8_t*>(mapped.pData) + size_t(y) * mapped.RowPitch, size_t(desc.Width) * 4);
+  }
+  immediate->Unmap(staging.Get(), 0);
+  return capture;
+}
+
+// What one run saw at the moment start-up was complete.
+struct RunResult {
+  int exit_code = -1;
+  bool completed = false;  // start-up finished within the time limit
+  std::wstring title;
+  SizeI client;
+  SizeI canvas;
+  RECT window{};
+  WindowContext context;  // of the window's monitor, for the expected sizes
+  Capture frame;
+};
+
+struct ActiveRun {
+  Viewer* viewer = nullptr;
+  RunResult* result = nullptr;
+  DWORD started = 0;
+};
+ActiveRun g_run;
+
+constexpr DWORD kStartupLimitMs = 30000;
+
+SizeI ClientOf(HWND hwnd) {
+  RECT r{};
+  if (hwnd) GetClientRect(hwnd, &r);
+  return SizeI{r.right, r.bottom};
+}
+
+WindowContext ContextOf(HWND main) {
+  WindowContext context;
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST), &info);
+  context.monitor = RectI{info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right, info.rcMonitor.bottom};
+  context.work_area = RectI{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+  context.dpi = GetDpiForWindow(main);
+  RECT r{0, 0, 0, 0};
+  AdjustWindowRectExForDpi(&r, kMainWindowStyle, FALSE, 0, context.dpi);
+  context.frame = FrameInsets{-r.left, -r.top, r.right, r.bottom};
+  return context;
+}
+
+void CALLBACK Inspect(HWND, UINT, UINT_PTR id, DWORD) {
+  Viewer& viewer = *g_run.viewer;
+  RunResult& result = *g_run.result;
+  HWND main = viewer.main_window();
+  bool timed_out = GetTickCount() - g_run.started > kStartupLimitMs;
+  if (!timed_out && (!main || !viewer.startup_complete())) return;
+  KillTimer(nullptr, id);
+  if (!main) return;
+  result.completed = viewer.startup_complete();
+  wchar_t title[512] = {};
+  GetWindowTextW(main, title, 512);
+  result.title = title;
+  result.client = ClientOf(main);
+  result.canvas = ClientOf(viewer.canvas());
+  GetWindowRect(main, &result.window);
+  result.context = ContextOf(main);
+  if (viewer.renderer().Render() == S_OK) result.frame = ReadBack(viewer.renderer());
+  PostMessageW(main, WM_CLOSE, 0, 0);
+}
+
+// Settings come from APPDATA\Kalinor\kalinor.ini of a scratch folder, so a
+// run never sees (or writes) the settings of the Wine prefix's user.
+class ViewerRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t old[1024] = {};
+    DWORD n = GetEnvironmentVariableW(L"APPDATA", old, 1024);
+    old_appdata_ = n > 0 && n < 1024 ? std::optional<std::wstring>(old) : std::nullopt;
+    SetEnvironmentVariableW(L"APPDATA", appdata_.path().wstring().c_str());
+    if (!HaveDisplay()) GTEST_SKIP() << "no display: windows cannot be created";
+  }
+  void TearDown() override {
+    SetEnvironmentVariableW(L"APPDATA", old_appdata_ ? old_appdata_->c_str() : nullptr);
+  }
+
+  static bool HaveDisplay() {
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    if (!probe) return false;
+    DestroyWindow(probe);
+    return true;
+  }
+
+  std::filesystem::path SettingsFile() const { return appdata_.path() / L"Kalinor" / L"kalinor.ini"; }
+  void WriteSettings(const std::string& text) {
+    std::filesystem::create_directories(SettingsFile().parent_path());
+    test::WriteFileBytes(SettingsFile(), std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  std::wstring WriteImage(const std::wstring& name, const std::vector<uint8_t>& bytes) {
+    test::WriteFileBytes(files_.path() / name, bytes);
+    return files_.File(name);
+  }
+
+  RunResult Run(const std::wstring& file, bool exit_after_first_frame = false,
+                const std::wstring& report = L"") {
+    CommandLineOptions options;
+    options.file = file;
+    options.exit_after_first_frame = exit_after_first_frame;
+    options.startup_report_path = report;
+    RunResult result;
+    Viewer viewer(GetModuleHandleW(nullptr), std::move(options));
+    g_run = ActiveRun{&viewer, &result, GetTickCount()};
+    UINT_PTR timer = exit_after_first_frame ? 0 : SetTimer(nullptr, 0, 50, &Inspect);
+    result.exit_code = viewer.Run();
+    if (timer) KillTimer(nullptr, timer);
+    g_run = ActiveRun{};
+    return result;
+  }
+
+  test::ScratchDir appdata_;
+  test::ScratchDir files_;
+  std::optional<std::wstring> old_appdata_;
+};
+
+std::vector<uint8_t> SolidPng(uint32_t width, uint32_t height, Rgb c) {
+  std::vector<uint8_t> rgb(size_t(width) * height * 3);
+  for (size_t i = 0; i < rgb.size(); i += 3) {
+    rgb[i] = uint8_t(c.r);
+    rgb[i + 1] = uint8_t(c.g);
+    rgb[i + 2] = uint8_t(c.b);
+  }
+  return test::EncodePng(width, height, PNG_FORMAT_RGB, rgb.data());
+}
+
+// A JPEG whose four quadrants are red, green (top) and blue, yellow (bottom),
+// with an Exif APP1 naming the orientation.
+std::vector<uint8_t> QuadrantJpeg(int width, int height, uint16_t orientation) {
+  std::vector<uint8_t> rgb(size_t(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      bool right = x >= width / 2, bottom = y >= height / 2;
+      Rgb c = !bottom ? (right ? Rgb{0, 200, 0} : Rgb{220, 0, 0}) : (right ? Rgb{230, 230, 0} : Rgb{0, 0, 220});
+      uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+      p[0] = uint8_t(c.r), p[1] = uint8_t(c.g), p[2] = uint8_t(c.b);
+    }
+  }
+  std::vector<uint8_t> jpeg = test::EncodeJpeg(rgb, width, height, test::JpegSpec{TJPF_RGB, TJSAMP_444, 95});
+  // "Exif\0\0", little-endian TIFF header, one IFD entry: 0x0112 SHORT 1 = orientation.
+  const uint8_t exif[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0,
+                          0x12, 0x01, 3, 0, 1, 0, 0, 0, uint8_t(orientation), 0, 0, 0, 0, 0, 0, 0};
+  jpeg.insert(jpeg.begin() + 2, std::begin(exif), std::end(exif));
+  return jpeg;
+}
+
+// Pixels of the strip or the message that are drawn as text (light on dark).
+int LightPixels(const Capture& frame, int x0, int y0, int x1, int y1) {
+  int count = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      Rgb c = frame.At(x, y);
+      count += c.r > 140 && c.g > 140 && c.b > 140;
+    }
+  }
+  return count;
+}
+
+// Expected sizes from the header rule, on the monitor the window is on.
+SizeI ExpectedClient(const RunResult& run, uint32_t width, uint32_t height, uint32_t orientation, int fit_mode) {
+  WindowContext context = run.context;
+  context.toolbar_visible = true;
+  return StartupClientSize(width, height, orientation, fit_mode, context);
+}
+
+TEST_F(ViewerRun, OrientationSixJpegIsDrawnUpright) {
+  std::wstring path = WriteImage(L"otočený.jpg", QuadrantJpeg(240, 120, 6));
+  RunResult run = Run(path);
+  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_TRUE(run.completed);
+  EXPECT_EQ(run.client, ExpectedClient(run, 240, 120, 6, 2));
+  EXPECT_EQ(run.client, (SizeI{320, 298}));  // 120 x 240 at 1:1, under the 36 px toolbar and over the 22 px strip
+  // The folder listing after the first frame may already have added "(1/1)".
+  EXPECT_TRUE(run.title == L"otočený.jpg \u2013 Kalinor 1.4.19" || run.title == L"otočený.jpg (1/1) \u2013 Kalinor 1.4.19");
+  ASSERT_EQ(run.frame.width, uint32_t(run.canvas.width));
+  // Displayed 120 x 240 at (100, 0) in the 320 x 240 view: turned clockwise,
+  // the stored bottom-left (blue) is now top-left.
+  const int x0 = (320 - 120) / 2;
+  struct Probe {
+    int x, y;
+    Rgb colour;
+  };
+  const Probe probes[] = {{x0 + 30, 60, {0, 0, 220}},   {x0 + 90, 60, {220, 0, 0}},    {x0 + 30, 180, {230, 230, 0}},
+                          {x0 + 90, 180, {0, 200, 0}},  {x0 - 20, 120, {0, 0, 0}},     {x0 + 140, 120, {0, 0, 0}}};
+  for (const Probe& p : probes) {
+    EXPECT_TRUE(Near(run.frame.At(p.x, p.y), p.colour, 40)) << p.x << "," << p.y << " " << Text(run.frame.At(p.x, p.y));
+  }
+}
+
+TEST_F(ViewerRun, SmallImageIsCentredAtFullSizeAndTheStatusLineIsDrawn) {
+  const Rgb colour{200, 40, 160};
+  std::wstring path = WriteImage(L"malý.png", SolidPng(100, 80, colour));
+  RunResult run = Run(path);
+  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_TRUE(run.completed);
+  // Never below 320 x 240; the canvas lies under the toolbar, the view over the strip.
+  EXPECT_EQ(run.client, (SizeI{320, 240}));
+  EXPECT_EQ(run.canvas, (SizeI{320, 204}));
+  const int view_height = 204 - 22;
+  const int left = (320 - 100) / 2, top = (view_height - 80 + 1) / 2;  // origin rounded half away from zero
+  EXPECT_TRUE(Near(run.frame.At(left, top), colour, 0)) << Text(run.frame.At(left, top));
+  EXPECT_TRUE(Near(run.frame.At(left + 99, top + 79), colour, 0));
+  EXPECT_TRUE(Near(run.frame.At(left - 1, top), Rgb{0, 0, 0}, 0)) << Text(run.frame.At(left - 1, top));
+  EXPECT_TRUE(Near(run.frame.At(left + 100, top + 79), Rgb{0, 0, 0}, 0));
+  EXPECT_TRUE(Near(run.frame.At(left, top - 1), Rgb{0, 0, 0}, 0));
+  EXPECT_TRUE(Near(run.frame.At(left, top + 80), Rgb{0, 0, 0}, 0));
+  // The strip (0.13 grey) carries the status text once the first frame is out.
+  EXPECT_TRUE(Near(run.frame.At(318, view_height + 11), Rgb{33, 33, 33}, 2)) << Text(run.frame.At(318, view_height + 11));
+  EXPECT_GT(LightPixels(run.frame, 0, view_height, 320, 204), 40);
+  EXPECT_TRUE(run.title == L"malý.png \u2013 Kalinor 1.4.19" || run.title == L"malý.png (1/1) \u2013 Kalinor 1.4.19");
+}
+
+TEST_F(ViewerRun, LargeImageIsFittedAndTheWindowFollowsTheHeader) {
+  // A red frame 40 px wide around green: the whole of it must be in view.
+  const uint32_t w = 2400, h = 1600;
+  std::vector<uint8_t> rgb(size_t(w) * h * 3);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      bool border = x < 40 || y < 40 || x >= w - 40 || y >= h - 40;
+      uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+      p[0] = border ? 230 : 0, p[1] = border ? 0 : 180, p[2] = 0;
+    }
+  }
+  std::wstring path = WriteImage(L"velký.png", test::EncodePng(w, h, PNG_FORMAT_RGB, rgb.data()));
+  RunResult run = Run(path);
+  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_TRUE(run.completed);
+  SizeI expected = ExpectedClient(run, w, h, 1, 2);
+  EXPECT_EQ(run.client, expected);
+  const int view_w = run.canvas.width, view_h = run.canvas.height - 22;
+  EXPECT_TRUE(Near(run.frame.At(2, 2), Rgb{230, 0, 0}, 40)) << Text(run.frame.At(2, 2));
+  EXPECT_TRUE(Near(run.frame.At(view_w - 3, view_h - 3), Rgb{230, 0, 0}, 40)) << Text(run.frame.At(view_w - 3, view_h - 3));
+  EXPECT_TRUE(Near(run.frame.At(view_w / 2, view_h / 2), Rgb{0, 180, 0}, 40));
+}
+
+TEST_F(ViewerRun, MissingFileShowsItsNameAndStatusAndReportsIt) {
+  std::wstring path = files_.File(L"nic.jpg");
+  RunResult run = Run(path);
+  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_TRUE(run.completed);  // the first-frame step runs for an error too
+  EXPECT_EQ(run.client, (SizeI{800, 600}));
+  // Once the listing finds the folder without images the title is the bare one.
+  EXPECT_TRUE(run.title == L"nic.jpg \u2013 Kalinor 1.4.19" || run.title == L"Kalinor 1.4.19");
+  const int view_h = run.canvas.height - 22;
+  EXPECT_GT(LightPixels(run.frame, 0, view_h / 2 - 60, run.canvas.width, view_h / 2 + 60), 100);
+
+  std::wstring report = files_.File(L"zpráva.txt");
+  RunResult measured = Run(path, true, report);
+  EXPECT_EQ(measured.exit_code, 0);
+  std::vector<uint8_t> bytes = test::ReadFileBytes(report);
+  std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find("\nstatus=file_not_found\nformat=?\nimage_size=0x0\ndecoded_size=0x0\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("first_frame="), std::string::npos);
+}
+
+TEST_F(ViewerRun, SettingsAreSavedOnCloseButNotInMeasurementRuns) {
+  std::wstring path = WriteImage(L"a.png", SolidPng(50, 50, Rgb{10, 20, 30}));
+  RunResult measured = Run(path, true);
+  EXPECT_EQ(measured.exit_code, 0);
+  EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
+  RunResult normal = Run(path);
+  EXPECT_EQ(normal.exit_code, 0);
+  ASSERT_TRUE(std::filesystem::exists(SettingsFile()));
+  std::vector<uint8_t> bytes = test::ReadFileBytes(SettingsFile());
+  std::string text(bytes.begin(), bytes.end());
+  // The window's corner is remembered.
+  char left[32], top[32];
+  std::snprintf(left, sizeof(left), "Vlevo = %ld\r\n", normal.window.left);
+  std::snprintf(top, sizeof(top), "Nahore = %ld\r\n", normal.window.top);
+  EXPECT_NE(text.find(left), std::string::npos) << text;
+  EXPECT_NE(text.find(top), std::string::npos) << text;
+}
+
+TEST_F(ViewerRun, FolderOpensBrowserModeOnThreeQuartersOfTheWorkArea) {
+  RunResult run = Run(files_.path().wstring());
+  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_TRUE(run.completed);
+  EXPECT_EQ(run.title, L"Kalinor 1.4.19");
+  const RectI& work = run.context.work_area;
+  int width = work.width() * 3 / 4, height = work.height() * 3 / 4;
+  EXPECT_EQ(run.window.left, work.left + (work.width() - width) / 2);
+  EXPECT_EQ(run.window.top, work.top + (work.height() - height) / 2);
+  EXPECT_EQ(run.window.right - run.window.left, width);
+  EXPECT_EQ(run.window.bottom - run.window.top, height);
+}
+
+TEST_F(ViewerRun, RememberedCornerIsKeptInsideTheWorkArea) {
+  WriteSettings("[Zobrazeni]\r\nUmisteniOkna = Zapamatovat\r\n[Okno]\r\nVlevo = 5000\r\nNahore = -300\r\n");
+  std::wstring path = WriteImage(L"b.png", SolidPng(400, 300, Rgb{0, 90, 200}));
+  RunResult run = Run(path);
+  ASSERT_TRUE(run.completed);
+  const RectI& work = run.context.work_area;
+  EXPECT_EQ(run.window.right, work.right);  // moved left just enough
+  EXPECT_EQ(run.window.top, work.top);      // never above the work area
+}
+
+// A record posted to a window that cannot take it is freed by PostRecord.
+struct CountedRecord {
+  static inline int alive = 0;
+  CountedRecord() { ++alive; }
+  ~CountedRecord() { --alive; }
+};
+
+TEST(PostRecord, FreesTheRecordWhenPostingFails) {
+  EXPECT_FALSE(PostRecord(nullptr, AppMessage::MonitorProfile, std::make_unique<CountedRecord>()));
+  HWND gone = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  if (gone) {
+    DestroyWindow(gone);
+    EXPECT_FALSE(PostRecord(gone, AppMessage::FolderListed, std::make_unique<CountedRecord>()));
+  }
+  EXPECT_EQ(CountedRecord::alive, 0);
+  EXPECT_EQ(MessageId(AppMessage::Decoded), UINT(WM_APP + 1));
+  EXPECT_EQ(MessageId(AppMessage::MonitorProfile), UINT(WM_APP + 13));
+}
+
+TEST(DpiAwareness, TheProcessEndsUpPerMonitorAware) {
+  EXPECT_GE(EnablePerMonitorDpiAwareness(), 0);
+  EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()), DPI_AWARENESS_PER_MONITOR_AWARE);
+  EXPECT_EQ(EnablePerMonitorDpiAwareness(), 0);  // nothing left to do
+}
+
+}  // namespace
+}  // namespace kl

@@ -1,0 +1,413 @@
+// The Viewer: the application object. It owns the one top-level window
+// "Kalinor.Viewer" with its canvas child "Kalinor.Canvas" (where the renderer
+// draws) and the toolbar, the settings record, the renderer, the image cache
+// and the decode scheduler, and runs the start-up sequence and the message
+// loop.
+//
+// Threads:
+//  - Window thread: constructs, runs and destroys the Viewer; every member
+//    function below and every member variable not named in the next two items.
+//  - Graphics start-up thread (GraphicsStartup, joined in Run before the
+//    renderer is used): touches only the renderer's device objects.
+//  - Decode workers call the three scheduler hooks (viewer_hooks_win32.cpp).
+//    They read `options_.file` (never changed once the scheduler exists),
+//    write `rendezvous_` (its `taken` flag, then plain fields before SetEvent;
+//    the window thread reads them after the wait), take textures through
+//    `device_slot_` (its own mutex), test `decoded_marked_` and read
+//    `post_window_` (atomics).
+//  - The monitor-profile thread (detached, one per request) gets the window
+//    handle and a device name by value and only posts MonitorProfile.
+//
+// Files: viewer_win32.cpp (construction, Run, message loop, destruction),
+// viewer_windows_win32.cpp (window classes, procedures, layout, placement,
+// fullscreen, mode switches), viewer_display_win32.cpp (decode plans, showing
+// an image, the view, painting, device loss, the first frame),
+// viewer_text_win32.cpp (title, status line, transient messages),
+// viewer_monitor_win32.cpp (the monitor colour profile),
+// viewer_hooks_win32.cpp (the worker side), viewer_commands_win32.cpp
+// (actions, navigation and the activities that plug in there).
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/nav_benchmark.h"
+#include "decode/image.h"
+#include "navigation/decode_scheduler.h"
+#include "navigation/folder_list.h"
+#include "navigation/image_cache.h"
+#include "settings/actions.h"
+#include "settings/settings.h"
+#include "viewer/renderer.h"
+#include "viewer/animation_player.h"
+#include "viewer/input_commands.h"
+#include "viewer/toolbar.h"
+#include "viewer/view_geometry.h"
+
+namespace kl {
+
+// Private messages to the main window. A heap record in LPARAM belongs to the
+// receiver; the sender frees it when posting fails.
+enum class AppMessage : UINT {
+  Decoded = WM_APP + 1,          // done hook; no parameters
+  FolderListed = WM_APP + 2,     // LPARAM: FolderListing*
+  FolderChanged = WM_APP + 3,
+  AnimationFrame = WM_APP + 4,   // WPARAM: player generation
+  ClipboardReady = WM_APP + 5,   // WPARAM: width << 32 | height; LPARAM: HGLOBAL of a DIB or 0
+  InfoReady = WM_APP + 6,
+  RotateQuestion = WM_APP + 7,   // sent (blocks the rotation worker); LPARAM: question record
+  RotateProgress = WM_APP + 8,   // WPARAM: 1-based file number; LPARAM: file count
+  RotateDone = WM_APP + 9,
+  BrowserListed = WM_APP + 10,   // LPARAM: FolderListing*
+  ThumbnailsReady = WM_APP + 11,
+  OpenDropped = WM_APP + 12,     // the path is in pending_drop_path_
+  MonitorProfile = WM_APP + 13,  // LPARAM: MonitorProfileRecord*
+};
+
+// Timers of the main window.
+enum class TimerId : UINT_PTR {
+  Rescan = 1,         // 300 ms after the last directory change, one shot
+  Benchmark = 2,      // the navigation benchmark's interval
+  MessageExpiry = 3,  // 2500 ms after a transient message, one shot
+  Slideshow = 4,      // [Zobrazeni] Prezentace seconds
+};
+
+inline constexpr wchar_t kViewerClassName[] = L"Kalinor.Viewer";
+inline constexpr wchar_t kCanvasClassName[] = L"Kalinor.Canvas";
+inline constexpr wchar_t kMessageCaption[] = L"Kalinor";
+inline constexpr DWORD kHeaderWaitMs = 2000;
+inline constexpr UINT kMessageExpiryMs = 2500;
+inline constexpr UINT kRescanDelayMs = 300;
+inline constexpr uint32_t kMaxDecodeSide = 16384;
+inline constexpr COLORREF kFrameBackground = 0x1E1E1E;
+inline constexpr DWORD kMainWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+
+inline UINT MessageId(AppMessage message) { return static_cast<UINT>(message); }
+inline UINT_PTR TimerValue(TimerId timer) { return static_cast<UINT_PTR>(timer); }
+
+// Posts a private message without a record; false when posting failed.
+bool PostToWindow(HWND window, AppMessage message, WPARAM wparam = 0, LPARAM lparam = 0);
+
+// Posts a private message whose LPARAM is the record: on success the receiver
+// owns it (and deletes it), on failure it is deleted here.
+template <class Record>
+bool PostRecord(HWND window, AppMessage message, std::unique_ptr<Record> record, WPARAM wparam = 0) {
+  if (!PostToWindow(window, message, wparam, reinterpret_cast<LPARAM>(record.get()))) return false;
+  record.release();
+  return true;
+}
+
+// Takes back the record of a received message.
+template <class Record>
+std::unique_ptr<Record> TakeRecord(LPARAM lparam) {
+  return std::unique_ptr<Record>(reinterpret_cast<Record*>(lparam));
+}
+
+// Owns a Win32 HANDLE (CloseHandle).
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  ~UniqueHandle() { Reset(); }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  HANDLE get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+  void Reset(HANDLE handle = nullptr) {
+    if (handle_) CloseHandle(handle_);
+    handle_ = handle;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+// The first image's header, handed from the decode worker that probed it to
+// the window thread that sizes the first window. One per process (Run).
+struct HeaderRendezvous {
+  UniqueHandle event;  // manual reset, initially not signalled
+  std::atomic<bool> taken{false};
+  Status status = Status::read_error;  // written before SetEvent, read after the wait
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t orientation = 1;
+};
+
+// The monitor-profile thread's result: the ICC bytes of the monitor's
+// profile, empty when any step failed (sRGB is then assumed).
+struct MonitorProfileRecord {
+  std::vector<uint8_t> profile;
+};
+
+// Reads a monitor's colour profile and posts MonitorProfile to the window
+// (runs on the monitor-profile thread; never throws).
+void ReadMonitorProfile(HWND window, const std::wstring& device_name) noexcept;
+
+// Per-monitor DPI awareness for the process, unless the manifest already gave
+// it (0): PER_MONITOR_AWARE_V2 (1), then V1 (2; Wine refuses V2 with
+// ERROR_INVALID_PARAMETER), then shcore's SetProcessDpiAwareness with
+// PROCESS_PER_MONITOR_DPI_AWARE (3); -1 when all three are refused.
+int EnablePerMonitorDpiAwareness();
+
+enum class ViewerMode { viewer, browser };
+
+class Viewer {
+ public:
+  // Fills the settings with the defaults; creates no window and no thread.
+  Viewer(HINSTANCE instance, CommandLineOptions&& options);
+  ~Viewer();
+  Viewer(const Viewer&) = delete;
+  Viewer& operator=(const Viewer&) = delete;
+
+  // The start-up sequence and the message loop; the process exit code.
+  int Run();
+
+  // Display (viewer_display_win32.cpp). -----------------------------------------
+  // Shows the cache's best decode of the current file (any size will do).
+  void ShowCurrent();
+  void DisplayImage(std::shared_ptr<const DecodedImage> image);
+  // A new preload plan around the current file.
+  void RequestDecodes();
+  // Forgets the displayed image (the renderer's bitmap stays until replaced).
+  void DropDisplayedImage();
+  // View geometry on the window: a new image's view, the window sized to the
+  // image, a refit after the area or the displayed size changed, and the
+  // renderer's transform.
+  void ResetView();
+  void SizeWindowToImage();
+  void RefitAfterChange(SizeD old_displayed, SizeD old_area);
+  void PushTransform();
+  // Sets full_res_requested and re-plans when the zoom needs more pixels than
+  // the displayed decode has (and the decode could give them).
+  void RequestFullResolutionIfNeeded();
+  void Repaint();
+
+  // Windows (viewer_windows_win32.cpp). -------------------------------------------
+  void Layout();
+  void ToggleFullscreen();
+  void SwitchToBrowser(const std::wstring& folder, const std::wstring& select_path);
+  void SwitchToViewer(std::vector<std::wstring> paths, size_t index);
+  // The window's monitor, work area, frame, DPI and state for the sizing rules.
+  WindowContext CurrentContext() const;
+
+  // Text (viewer_text_win32.cpp). ---------------------------------------------------
+  void UpdateTitle();
+  void UpdateStatus();
+  void ShowMessage(std::wstring text);
+
+  // Commands and navigation (viewer_commands_win32.cpp). -------------------------
+  // The one dispatcher of user commands in Viewer mode (keys, toolbar, menus).
+  void RunAction(Action action);
+  // The single way to change the current file; ignores an index outside the list.
+  void GoToIndex(int64_t index, int direction);
+  void StartFolderListing();
+  void OnFolderListed(std::unique_ptr<FolderListing> listing);
+  void StopSlideshow();
+  void StopAnimation();
+  // After the current file was deleted or moved away: the next one (or the
+  // empty-folder message) takes its place.
+  void AfterCurrentRemoved();
+
+  // State read by the toolbar, the Browser and the other subsystems. -----------
+  HINSTANCE instance() const { return instance_; }
+  HWND main_window() const { return main_; }
+  HWND canvas() const { return canvas_; }
+  Renderer& renderer() { return renderer_; }
+  Settings& settings() { return settings_; }
+  const CommandLineOptions& options() const { return options_; }
+  ViewerMode mode() const { return mode_; }
+  bool fullscreen() const { return fullscreen_; }
+  bool startup_complete() const { return startup_complete_; }
+  const std::wstring& current_path() const { return current_path_; }
+  const std::vector<std::wstring>& files() const { return files_; }
+  size_t current_index() const { return current_index_; }
+  const std::shared_ptr<const DecodedImage>& displayed_image() const { return displayed_; }
+  const ViewGeometry& view() const { return view_; }
+
+  // Window procedures: forward every message here once WM_NCCREATE stored the Viewer.
+  LRESULT FrameMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT CanvasMessage(UINT message, WPARAM wparam, LPARAM lparam);
+
+ private:
+  // viewer_win32.cpp: the start-up steps.
+  void ChooseMode();
+  void ChooseStartupMonitor();
+  void CreateDecoding();
+  SizeI WaitForFirstHeader();
+  int AttachGraphics(HRESULT device_result);
+  int RunMessageLoop();
+  bool OfferToBrowser(MSG& msg);
+  void FreePendingRecords();
+
+  // viewer_hooks_win32.cpp: run on decode workers.
+  DecodeHooks MakeDecodeHooks();
+  void OnHeader(const std::wstring& path, Status status, const ImageInfo& info);
+  void OnDecodeDone(const std::shared_ptr<const DecodedImage>& image);
+
+  // viewer_windows_win32.cpp.
+  static LRESULT CALLBACK FrameProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK CanvasProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  bool RegisterClasses();
+  bool CreateWindows(SizeI client);
+  void PlaceStartupWindow(SizeI client);
+  void OnDestroy();
+  void OnTimer(UINT_PTR id);
+  void OnDpiChanged(WPARAM wparam, LPARAM lparam);
+  LRESULT OnAppMessage(AppMessage message, WPARAM wparam, LPARAM lparam);
+  void OnCanvasSize(int width, int height);
+  void OnOpenDropped();
+  void EnterFullscreen();
+  void LeaveFullscreen();
+  void SaveBrowserPlacement();
+  void ApplyBrowserPlacement();
+  void SaveViewerPosition();
+  void SavePlacementForMode();
+  SizeD DisplayedImageSize() const;
+  SizeD AvailableImageArea() const;
+  SizeD CanvasViewSize() const;
+  bool IsMainWindowDescendant(HWND hwnd) const;
+
+  // viewer_display_win32.cpp.
+  void RefreshDecodeTarget();
+  void OnUploadFailed(const std::shared_ptr<const DecodedImage>& image, HRESULT hr);
+  void OnImageShown(const DecodedImage& image, bool refresh);
+  uint32_t DisplayedOrientationCode() const;
+  void RefreshViewSize();
+  void Paint();
+  void RecoverDevice();
+  void RunFirstFrameStep();
+
+  // viewer_text_win32.cpp.
+  void ClearMessage();
+
+  // viewer_monitor_win32.cpp.
+  void CheckMonitorProfile();
+  void OnMonitorProfile(std::unique_ptr<MonitorProfileRecord> record);
+
+  // viewer_commands_win32.cpp: the canvas's input messages; false when not handled.
+  bool HandleCanvasInput(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
+  void OnSlideshowTimer();
+  void OnRescanTimer();
+  Toolbar::ButtonState ToolbarState(Action action) const;
+  void OnToolbarAction(Action action);
+  void RunViewerAction(Action action);
+  void RunOtherAction(Action action);
+  void ApplyZoom(double zoom, PointD around);
+  void RotateView(int quarter_turns);
+  void CycleFitMode();
+  void ToggleToolbar();
+  void ClearSelection();
+  void OpenWith();
+  void ToggleSlideshow();
+  UINT SlideshowIntervalMs() const;
+
+  // viewer_input_win32.cpp: keys, mouse and wheel on the canvas.
+  bool OnKeyDown(WPARAM virtual_key);
+  bool ImageReady() const;  // an image without error is shown and uploaded
+  void OnLeftButtonDown(WPARAM keys, PointD point);
+  void OnMouseMove(PointD point);
+  void EndDrag();
+  void OnMouseWheel(int delta, WORD keys, POINT screen_point);
+  void RefreshCursor();
+
+  // viewer_folder_win32.cpp: listing the folder, an emptied folder.
+  void ShowEmptyFolder();
+
+  // viewer_animation_win32.cpp: playback on the window thread.
+  void StartPlayer(const DecodedImage& image);
+  void OnAnimationFrame(uint64_t generation);
+  void AdoptFrameSize(const Bitmap& frame);
+  void ToggleAnimationPause();
+  void StepAnimation(int delta);
+
+  // viewer_benchmark_win32.cpp: the navigation benchmark.
+  void StartBenchmarkIfWaiting();
+  void OnBenchmarkTimer();
+  void SampleBenchmark();
+  void FinishBenchmark();
+
+  // Start.
+  HINSTANCE instance_ = nullptr;
+  CommandLineOptions options_;
+  Settings settings_;
+
+  // Windows.
+  HWND main_ = nullptr;
+  HWND canvas_ = nullptr;
+  std::atomic<HWND> post_window_{nullptr};  // workers post here; set once graphics are attached
+  Toolbar toolbar_;
+  bool classes_registered_ = false;
+
+  // Mode.
+  ViewerMode mode_ = ViewerMode::viewer;
+  std::wstring browser_folder_;  // the folder Browser mode opens at start-up
+  bool fullscreen_ = false;
+  WINDOWPLACEMENT fullscreen_placement_{};  // saved on entering fullscreen
+  bool placed_ = false;
+  bool first_frame_done_ = false;
+  bool startup_complete_ = false;
+  bool save_on_destroy_ = true;  // false when start-up failed after the window existed
+  bool in_message_loop_ = false;
+
+  // Graphics.
+  Renderer renderer_;
+  SharedDeviceSlot device_slot_;
+  HMONITOR profile_monitor_ = nullptr;  // whose colour profile was last requested
+
+  // Start-up geometry, before the window exists: the chosen monitor at the system DPI.
+  WindowContext startup_context_;
+
+  // Decoding.
+  std::unique_ptr<ImageCache> cache_;
+  std::unique_ptr<HeaderRendezvous> rendezvous_;
+  std::unique_ptr<DecodeScheduler> scheduler_;
+  SizeI decode_target_;  // 0 x 0: no limit
+  bool full_res_requested_ = false;
+  std::atomic<bool> decoded_marked_{false};  // "decoded" is marked once
+
+  // Folder.
+  std::wstring folder_;  // empty: the parent folder of current_path_
+  std::vector<std::wstring> files_;
+  size_t current_index_ = 0;
+  std::wstring current_path_;
+  int nav_direction_ = 1;
+  uint64_t listing_generation_ = 0;
+  bool listing_valid_ = false;
+  std::wstring pending_drop_path_;
+
+  // Image.
+  std::shared_ptr<const DecodedImage> displayed_;
+  double image_width_ = 0;   // full size of the displayed image, as stored
+  double image_height_ = 0;
+  double decode_scale_ = 0;  // decoded width / full width
+  int view_rotation_ = 0;    // quarter turns clockwise, 0..3
+  ViewGeometry view_;
+  Selection selection_;
+  std::wstring last_failed_upload_path_;
+  bool bitmap_upload_marked_ = false;
+
+  // Text.
+  std::wstring message_;  // the transient message
+
+  // Activities (animation and slideshow plug in here).
+  bool slideshow_running_ = false;
+  bool animation_frame_shown_ = false;  // an animation frame, not the decode, is on screen
+  uint32_t shown_frame_ = 0;
+  bool animation_paused_ = false;
+  AnimationControl animation_{&OpenAnimationFile};  // the player, its generation, the frame on screen
+  std::unique_ptr<NavBenchmark> benchmark_;         // made by the first listing with --nav-benchmark
+  bool ole_initialised_ = false;                    // OleInitialize for the open-with dialog
+
+  // Input.
+  bool key_handled_ = false;
+  WheelAccumulator wheel_;
+  DragState drag_;
+};
+
+}  // namespace kl

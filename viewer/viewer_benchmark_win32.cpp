@@ -1,0 +1,53 @@
+// The navigation benchmark on the window: started by the first accepted
+// listing, stepped by timer Benchmark, sampled after each successful draw
+// (once the GPU has finished the frame), and ended by writing its file and
+// closing the window. Window thread only; app/nav_benchmark.h keeps the record.
+#include <algorithm>
+
+#include "app/nav_benchmark.h"
+#include "navigation/path.h"
+#include "viewer/viewer.h"
+
+namespace kl {
+
+void Viewer::StartBenchmarkIfWaiting() {
+  if (options_.nav_benchmark_path.empty() || !main_) return;
+  if (!benchmark_) {
+    benchmark_ = std::make_unique<NavBenchmark>(options_.nav_benchmark_path, options_.nav_interval_ms,
+                                                options_.nav_count);
+  }
+  if (benchmark_->Start()) SetTimer(main_, TimerValue(TimerId::Benchmark), benchmark_->interval_ms(), nullptr);
+}
+
+void Viewer::OnBenchmarkTimer() {
+  if (!benchmark_) return;
+  std::optional<size_t> next = benchmark_->Tick(current_index_, files_.size());
+  if (!next) {
+    FinishBenchmark();
+    return;
+  }
+  uint64_t target = MakeTarget(uint32_t(std::max(decode_target_.width, 0)), uint32_t(std::max(decode_target_.height, 0)));
+  bool cached = cache_ && cache_->HasAdequate(files_[*next], target);
+  benchmark_->Begin(files_[*next], cached, NavBenchmark::Clock::now());
+  GoToIndex(int64_t(*next), +1);
+}
+
+// After a successful draw: the sample is taken once the GPU has really
+// finished the frame that shows the target.
+void Viewer::SampleBenchmark() {
+  if (!benchmark_ || !benchmark_->pending() || !displayed_) return;
+  if (!PathsEqual(displayed_->path, benchmark_->target_path())) return;
+  renderer_.WaitForGpu();
+  benchmark_->Record(NavBenchmark::Clock::now());
+}
+
+void Viewer::FinishBenchmark() {
+  if (main_) KillTimer(main_, TimerValue(TimerId::Benchmark));
+  uint32_t threads = scheduler_ ? scheduler_->worker_count() : 0;
+  WriteNavBenchmarkFile(benchmark_->output_path(),
+                        benchmark_->FileText(files_.size(), threads, renderer_.renderer_name()));
+  benchmark_.reset();  // a tick still queued finds nothing to do
+  if (main_) PostMessageW(main_, WM_CLOSE, 0, 0);
+}
+
+}  // namespace kl

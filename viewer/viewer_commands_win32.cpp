@@ -1,0 +1,228 @@
+// Commands: the one dispatcher of user actions in Viewer mode (keys, toolbar,
+// double click), the slideshow rule in front of it, paging, the view commands
+// (zoom, pan, rotation, fit mode, toolbar), the slideshow, and the change of
+// the current file. Window thread only.
+//
+// Actions whose subsystems come later have their dispatch point marked
+// below: Kopirovat, Smazat, KopirovatDo, PresunoutDo, Prejmenovat,
+// UlozitOtoceni (the context menu's file operations), Informace (the
+// metadata panel), ZobrazitVPruzkumniku, Tisk, ZmenitVelikost, Nastaveni and
+// NastaveniKlaves (the settings dialog).
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <algorithm>
+
+#include "navigation/path.h"
+#include "viewer/input_commands.h"
+#include "viewer/viewer.h"
+
+namespace kl {
+
+void Viewer::RunAction(Action action) {
+  if (mode_ != ViewerMode::viewer) {
+    // The Browser carries out its own actions once it exists; the Viewer keeps these.
+    if (action == Action::Prezentace) ToggleSlideshow();
+    if (action == Action::Zavrit && main_) DestroyWindow(main_);
+    return;
+  }
+  if (slideshow_running_) {
+    switch (SlideshowRule(action)) {
+      case SlideshowEffect::stop_only:
+        StopSlideshow();
+        return;
+      case SlideshowEffect::stop_then_run:
+        StopSlideshow();
+        break;
+      case SlideshowEffect::keep_running:
+        break;
+    }
+  }
+  RunViewerAction(action);
+}
+
+void Viewer::RunViewerAction(Action action) {
+  if (std::optional<NavigationStep> step = PagingStep(action, current_index_, files_.size())) {
+    GoToIndex(int64_t(step->index), step->direction);
+    return;
+  }
+  if (std::optional<double> zoom = ZoomCommand(action, view_.zoom, PlainFit(DisplayedImageSize(), AvailableImageArea()))) {
+    if (ImageReady()) ApplyZoom(*zoom, PointD{view_.view_width / 2, view_.view_height / 2});
+    return;
+  }
+  if (std::optional<PanStep> pan = PanCommand(action)) {
+    view_.PanSteps(pan->x, pan->y);
+    PushTransform();
+    Repaint();
+    return;
+  }
+  if (std::optional<int> turns = RotationCommand(action)) {
+    RotateView(*turns);
+    return;
+  }
+  if (std::optional<int> delta = FrameStepCommand(action)) {
+    StepAnimation(*delta);
+    return;
+  }
+  RunOtherAction(action);
+}
+
+void Viewer::RunOtherAction(Action action) {
+  switch (action) {
+    case Action::PrepnoutPrizpusobeni: CycleFitMode(); break;
+    case Action::CelaObrazovka: ToggleFullscreen(); break;
+    case Action::ZrusitVyber: ClearSelection(); break;
+    case Action::PauzaAnimace: ToggleAnimationPause(); break;
+    case Action::ProchazeniSlozky:
+      SwitchToBrowser(folder_.empty() ? ParentFolder(current_path_) : folder_, current_path_);
+      break;
+    case Action::OtevritV: OpenWith(); break;
+    case Action::Zavrit:
+      if (main_) DestroyWindow(main_);
+      break;
+    case Action::Prezentace: ToggleSlideshow(); break;
+    case Action::PanelNastroju: ToggleToolbar(); break;
+    // Dispatch points of the parts still to come: the clipboard and file
+    // operations of the context menu (Kopirovat, Smazat, KopirovatDo,
+    // PresunoutDo, Prejmenovat, UlozitOtoceni), the metadata panel
+    // (Informace), showing the file in the shell (ZobrazitVPruzkumniku),
+    // printing (Tisk), resize and convert (ZmenitVelikost) and the settings
+    // dialog (Nastaveni, NastaveniKlaves).
+    default: break;
+  }
+}
+
+// Paging -----------------------------------------------------------------------------
+
+void Viewer::GoToIndex(int64_t index, int direction) {
+  if (index < 0 || uint64_t(index) >= files_.size()) return;
+  nav_direction_ = direction < 0 ? -1 : 1;
+  size_t i = size_t(index);
+  if (i == current_index_ && PathsEqual(files_[i], current_path_)) return;
+  current_index_ = i;
+  current_path_ = files_[i];
+  full_res_requested_ = false;
+  StopAnimation();
+  UpdateTitle();
+  RequestDecodes();
+  ShowCurrent();
+}
+
+// View commands -------------------------------------------------------------------------
+
+void Viewer::ApplyZoom(double zoom, PointD around) {
+  view_.ZoomAround(zoom, around);
+  SizeWindowToImage();
+  RequestFullResolutionIfNeeded();
+  PushTransform();
+  UpdateStatus();
+  Repaint();
+}
+
+void Viewer::RotateView(int quarter_turns) {
+  if (!displayed_ || displayed_->status != Status::ok) return;
+  SizeD old_displayed = DisplayedImageSize();
+  SizeD old_area = AvailableImageArea();
+  view_rotation_ = AddQuarterTurns(view_rotation_, quarter_turns);
+  selection_ = Selection{};
+  RefitAfterChange(old_displayed, old_area);
+  RequestFullResolutionIfNeeded();
+  PushTransform();
+  UpdateStatus();
+  Repaint();
+}
+
+void Viewer::CycleFitMode() {
+  settings_.fit_mode = NextFitMode(settings_.fit_mode);
+  if (displayed_ && displayed_->status == Status::ok) ResetView();
+  // Modes 2 and 3 limit decodes to the available area, 0 and 1 do not.
+  RequestDecodes();
+  RequestFullResolutionIfNeeded();
+  PushTransform();
+  ShowMessage(std::wstring(L"Přizpůsobení: ") + FitModeMessage(settings_.fit_mode));
+}
+
+void Viewer::ToggleToolbar() {
+  SizeD old_displayed = DisplayedImageSize();
+  SizeD old_area = AvailableImageArea();
+  settings_.toolbar_visible = !settings_.toolbar_visible;
+  Layout();
+  if (displayed_ && displayed_->status == Status::ok) {
+    RefitAfterChange(old_displayed, old_area);
+    RequestDecodes();
+    RequestFullResolutionIfNeeded();
+    PushTransform();
+  }
+  toolbar_.Invalidate();
+  Repaint();
+}
+
+void Viewer::ClearSelection() {
+  if (!selection_.active) return;
+  selection_ = Selection{};
+  PushTransform();
+  UpdateStatus();
+  Repaint();
+}
+
+void Viewer::OpenWith() {
+  if (current_path_.empty()) return;
+  if (!ole_initialised_) ole_initialised_ = SUCCEEDED(OleInitialize(nullptr));
+  OPENASINFO info{};
+  info.pcszFile = current_path_.c_str();
+  info.oaifInFlags = OAIF_EXEC | OAIF_ALLOW_REGISTRATION;
+  SHOpenWithDialog(main_, &info);
+}
+
+// The slideshow -------------------------------------------------------------------------
+
+void Viewer::ToggleSlideshow() {
+  if (slideshow_running_) {
+    StopSlideshow();
+    return;
+  }
+  // Browser mode: the Browser starts from its selection once it exists (and
+  // says "Ve složce nejsou obrázky k prezentaci" without an image).
+  if (!SlideshowCanStart(mode_ == ViewerMode::browser, !current_path_.empty(), listing_valid_, files_.size())) {
+    ShowMessage(kSlideshowNeedsFolderMessage);
+    return;
+  }
+  slideshow_running_ = true;
+  if (main_) SetTimer(main_, TimerValue(TimerId::Slideshow), SlideshowIntervalMs(), nullptr);
+  ShowMessage(SlideshowStartedMessage(settings_.key_bindings));
+  toolbar_.Invalidate();
+}
+
+UINT Viewer::SlideshowIntervalMs() const { return UINT(std::clamp(settings_.slideshow_seconds, 1, 3600)) * 1000; }
+
+void Viewer::StopSlideshow() {
+  if (!slideshow_running_) return;
+  slideshow_running_ = false;
+  if (main_) KillTimer(main_, TimerValue(TimerId::Slideshow));
+  ShowMessage(kSlideshowStoppedMessage);
+  toolbar_.Invalidate();
+}
+
+void Viewer::OnSlideshowTimer() {
+  if (mode_ != ViewerMode::viewer) {
+    StopSlideshow();
+    return;
+  }
+  if (std::optional<NavigationStep> step = SlideshowStep(current_index_, files_.size()))
+    GoToIndex(int64_t(step->index), step->direction);
+}
+
+void Viewer::OnRescanTimer() {
+  if (mode_ == ViewerMode::viewer) StartFolderListing();
+}
+
+// The toolbar ---------------------------------------------------------------------------
+
+Toolbar::ButtonState Viewer::ToolbarState(Action /*action*/) const { return Toolbar::ButtonState{}; }
+
+void Viewer::OnToolbarAction(Action action) {
+  RunAction(action);
+  if (mode_ == ViewerMode::viewer && canvas_) SetFocus(canvas_);
+}
+
+}  // namespace kl

@@ -1,0 +1,87 @@
+// The window title, the status line and the transient messages, composed from
+// the Viewer's state by text_format.h. Window thread only.
+#include "decode/status.h"
+#include "navigation/path.h"
+#include "viewer/text_format.h"
+#include "viewer/viewer.h"
+
+namespace kl {
+namespace detail {
+namespace {
+
+std::wstring WidenAscii(const char* text) {
+  std::wstring out;
+  for (const char* p = text; p && *p; ++p) out.push_back(wchar_t(static_cast<unsigned char>(*p)));
+  return out;
+}
+
+}  // namespace
+}  // namespace detail
+
+void Viewer::UpdateTitle() {
+  if (!main_) return;
+  TitleFacts facts;
+  facts.browser_mode = mode_ == ViewerMode::browser;
+  if (!current_path_.empty()) facts.file_name = FileNameOf(current_path_);
+  facts.index = current_index_;
+  facts.count = files_.size();
+  if (displayed_ && displayed_->status == Status::ok && PathsEqual(displayed_->path, current_path_)) {
+    facts.frame_count = displayed_->info.frame_count;
+    facts.animated = displayed_->info.animated;
+    facts.shown_frame = shown_frame_;
+    facts.paused = animation_paused_;
+  }
+  SetWindowTextW(main_, ComposeTitle(facts).c_str());
+  toolbar_.Invalidate();  // its buttons follow the same state
+}
+
+void Viewer::UpdateStatus() {
+  // The Browser shows its own status; before the first frame the strip stays
+  // empty so that the first frame needs no text.
+  if (mode_ != ViewerMode::viewer) return;
+  if (!first_frame_done_) {
+    renderer_.SetStatus(L"");
+    return;
+  }
+  StatusFacts facts;
+  facts.message = message_;
+  if (const DecodedImage* image = displayed_.get()) {
+    facts.has_image = true;
+    facts.file_name = FileNameOf(image->path);
+    facts.image_error = image->status != Status::ok;
+    SizeD shown = DisplayedSize(image->info.width, image->info.height,
+                                DisplayedOrientation(image->info.orientation, view_rotation_));
+    facts.displayed_width = shown.width;
+    facts.displayed_height = shown.height;
+    facts.file_size = image->file_size;
+    facts.format = detail::WidenAscii(ImageKindName(image->info.kind));
+    facts.show_index = !files_.empty() && PathsEqual(image->path, current_path_);
+    facts.index = current_index_;
+    facts.count = files_.size();
+    facts.frame_count = image->info.frame_count;
+    facts.animated = image->info.animated;
+    facts.shown_frame = shown_frame_;
+    facts.zoom = view_.zoom;
+    facts.view_rotation = view_rotation_;
+    facts.slideshow = slideshow_running_;
+    facts.has_selection = selection_.active;
+    facts.selection_width = selection_.width();
+    facts.selection_height = selection_.height();
+  }
+  renderer_.SetStatus(ComposeStatusLine(facts));
+}
+
+void Viewer::ShowMessage(std::wstring text) {
+  message_ = std::move(text);
+  UpdateStatus();
+  Repaint();
+  if (main_) SetTimer(main_, TimerValue(TimerId::MessageExpiry), kMessageExpiryMs, nullptr);
+}
+
+void Viewer::ClearMessage() {
+  message_.clear();
+  UpdateStatus();
+  Repaint();
+}
+
+}  // namespace kl
