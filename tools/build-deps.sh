@@ -191,6 +191,65 @@ build_lcms2() {
     && make -C "$1/include" install >/dev/null && install -m644 "$1/lcms2.pc" "$STAGE/lib/pkgconfig/"
 }
 build_libde265() {
+  # On Windows libde265 locks with kernel mutexes and builds condition
+  # variables from events: every lock is a system call, and under Wine a
+  # round trip to the wineserver, thousands per picture (a 8 MP HEIC grid took
+  # 4.9 s instead of 0.6). Slim reader/writer locks and condition variables
+  # stay in user mode. They are not recursive, so a broadcast no longer takes
+  # the mutex, just as in the library's pthread build.
+  patch -d "$1" -p1 --forward --quiet <<'PATCH' || return 1
+--- a/libde265/threads.h
++++ b/libde265/threads.h
+@@ -43,14 +43,13 @@
+ #define NOMINMAX 1
+ #endif
+ #include <windows.h>
+-#include "../extra/win32cond.h"
+ #if _MSC_VER > 1310
+ #include <intrin.h>
+ #endif
+ 
+ typedef HANDLE              de265_thread;
+-typedef HANDLE              de265_mutex;
+-typedef win32_cond_t        de265_cond;
++typedef SRWLOCK             de265_mutex;
++typedef CONDITION_VARIABLE  de265_cond;
+ #endif  // _WIN32
+ 
+ #ifndef _WIN32
+--- a/libde265/threads.cc
++++ b/libde265/threads.cc
+@@ -66,20 +66,15 @@
+ }
+ void de265_thread_join(de265_thread t) { WaitForSingleObject(t, INFINITE); }
+ void de265_thread_destroy(de265_thread* t) { CloseHandle(*t); *t = NULL; }
+-void de265_mutex_init(de265_mutex* m) { *m = CreateMutex(NULL, FALSE, NULL); }
+-void de265_mutex_destroy(de265_mutex* m) { CloseHandle(*m); }
+-void de265_mutex_lock(de265_mutex* m) { WaitForSingleObject(*m, INFINITE); }
+-void de265_mutex_unlock(de265_mutex* m) { ReleaseMutex(*m); }
+-void de265_cond_init(de265_cond* c) { win32_cond_init(c); }
+-void de265_cond_destroy(de265_cond* c) { win32_cond_destroy(c); }
+-void de265_cond_broadcast(de265_cond* c,de265_mutex* m)
+-{
+-  de265_mutex_lock(m);
+-  win32_cond_broadcast(c);
+-  de265_mutex_unlock(m);
+-}
+-void de265_cond_wait(de265_cond* c,de265_mutex* m) { win32_cond_wait(c,m); }
+-void de265_cond_signal(de265_cond* c) { win32_cond_signal(c); }
++void de265_mutex_init(de265_mutex* m) { InitializeSRWLock(m); }
++void de265_mutex_destroy(de265_mutex* m) { }
++void de265_mutex_lock(de265_mutex* m) { AcquireSRWLockExclusive(m); }
++void de265_mutex_unlock(de265_mutex* m) { ReleaseSRWLockExclusive(m); }
++void de265_cond_init(de265_cond* c) { InitializeConditionVariable(c); }
++void de265_cond_destroy(de265_cond* c) { }
++void de265_cond_broadcast(de265_cond* c,de265_mutex* m) { WakeAllConditionVariable(c); }
++void de265_cond_wait(de265_cond* c,de265_mutex* m) { SleepConditionVariableSRW(c, m, INFINITE, 0); }
++void de265_cond_signal(de265_cond* c) { WakeConditionVariable(c); }
+ #endif // _WIN32
+ 
+ 
+PATCH
   cmake_build "$1" -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF
   # Its .pc carries an empty Version:, which pkg-config version checks then refuse.
   sed -i 's/^Version:[[:space:]]*$/Version: 1.0.11/' "$STAGE/lib/pkgconfig/libde265.pc"
