@@ -30,6 +30,7 @@ fi
 kl_start_xvfb
 trap 'wineserver -k 2>/dev/null; kl_stop_xvfb' EXIT
 wine "$exe" "Z:$image" &
+disown  # ended by wineserver -k on exit; no job report for it
 sleep 8
 import -window root "$ROOT/build/screenshot.png"
 echo "No X display: Kalinor ran on a virtual display; screenshot saved to $ROOT/build/screenshot.png"
