@@ -3,7 +3,10 @@
 # a count of 30 it stops after the last file with 9 samples, writes its file
 # and closes (exit code 0) without saving the settings; with an interval
 # shorter than the decoding of 24 MP photos, targets not shown in time are
-# samples (0.000, cached flag, 0).
+# samples (0.000, cached flag, 0). That second run turns preloading ahead off:
+# with eight workers decoding ahead, a fast machine can have every neighbour
+# ready before the slow software draw of the previous one ends, and then no
+# target is ever late.
 source "$(dirname "${BASH_SOURCE[0]}")/input_lib.bash"
 e2e_init
 
@@ -31,10 +34,13 @@ check "small images are all shown in time" test "$(grep -c ',1$' "$out")" = 9
 check "no settings saved" test ! -s "$E2E_TMP/app/kalinor.ini"
 
 out="$E2E_TMP/photos.txt"
+printf '[Pamet]\r\nPrednacitatVpred=0\r\n' > "$E2E_TMP/app/kalinor.ini"
+cp "$E2E_TMP/app/kalinor.ini" "$E2E_TMP/ini.before"
 e2e_start --nav-benchmark "$(winpath "$out")" --nav-interval 5 "$(winpath "$E2E_TMP/photos/photo1.jpg")" ||
   e2e_finish
 check "the fast benchmark closes too" e2e_wait_exit 60
 check "9 samples" test "$(samples "$out")" = 9
+check "the settings file is left as it was" cmp -s "$E2E_TMP/ini.before" "$E2E_TMP/app/kalinor.ini"
 check "targets not shown within 5 ms are (0.000, flag, 0)" grep -qE '^sample=0\.000,[01],0$' "$out"
 check "only unshown samples are 0.000" bash -c "! grep -E '^sample=0\\.000,[01],1$|^sample=[0-9.]*[1-9][0-9.]*,[01],0$' '$out'"
 echo "--- $out"; cat "$out"

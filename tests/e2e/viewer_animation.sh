@@ -48,14 +48,15 @@ wait_moves() {
   return 1
 }
 
-# Frame 0: red, 1.5 s. Frame 1: lime top-left quarter, 0.3 s, then cleared
+# Frame 0: red, 3 s (long, so that a screenshot taken late on a busy
+# machine still falls inside it). Frame 1: lime top-left quarter, 0.3 s, then cleared
 # to the background (disposal 2). Frame 2: blue bottom-right quarter, 0.3 s,
 # then undone (disposal 3). Frame 3: a lime corner top-right, 0.3 s.
 # NETSCAPE 1: two runs, then it stays on frame 3.
 mkdir -p "$E2E_TMP/gif"
 gif="$E2E_TMP/gif/disposals.gif"
 python3 "$E2E_HERE/make_gif.py" "$gif" 200 200 1 \
-  0,0,200,200,red,150,1 0,0,100,100,lime,30,2 100,100,100,100,blue,30,3 150,0,50,50,lime,30,1
+  0,0,200,200,red,300,1 0,0,100,100,lime,30,2 100,100,100,100,blue,30,3 150,0,50,50,lime,30,1
 
 e2e_start "$(winpath "$gif")" || e2e_finish
 e2e_wait_title '^disposals\.gif' || fail "title"
@@ -63,9 +64,9 @@ check "frame 0 is shown first" wait_frame 5 $RED $RED $RED
 t0=$(date +%s.%N)
 sleep 0.8
 e2e_canvas_shot "$E2E_TMP/early.png"
-check "frame 0 stays for its 1.5 s" frame_is "$E2E_TMP/early.png" $RED $RED $RED
-check "then the animation moves on" wait_moves 4
-sleep "$(python3 -c "import time; print(max(0.0, 7.0 - (time.time() - $t0)))")"
+check "frame 0 stays for its 3 s" frame_is "$E2E_TMP/early.png" $RED $RED $RED
+check "then the animation moves on" wait_moves 6
+sleep "$(python3 -c "import time; print(max(0.0, 10.5 - (time.time() - $t0)))")"
 e2e_canvas_shot "$E2E_TMP/last.png"
 check "after two runs it stays on frame 3 (disposal 3 undid the blue)" \
   frame_is "$E2E_TMP/last.png" "$BACKGROUND" $RED $LIME
