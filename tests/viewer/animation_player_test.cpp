@@ -193,10 +193,14 @@ TEST(AnimationPlayer, PauseHoldsTheFrameUntilResumed) {
   Harness h(spec);
   ASSERT_TRUE(h.heard->WaitForCount(2));
   h.player->TogglePause();
+  size_t at_pause = h.heard->Snapshot().size();
   EXPECT_TRUE(h.player->IsPaused());
-  std::this_thread::sleep_for(milliseconds(30));  // at most one frame was already due
+  // A frame whose deadline had already passed may still come out; on a busy
+  // machine that can take a while, so wait well past it.
+  std::this_thread::sleep_for(milliseconds(150));
   size_t held = h.heard->Snapshot().size();
-  std::this_thread::sleep_for(milliseconds(60));
+  EXPECT_LE(held, at_pause + 1);
+  std::this_thread::sleep_for(milliseconds(100));
   EXPECT_EQ(h.heard->Snapshot().size(), held);
   h.player->TogglePause();
   EXPECT_FALSE(h.player->IsPaused());
