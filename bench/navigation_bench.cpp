@@ -125,7 +125,7 @@ void BenchPlans(int count, int runs) {
       [](kl::ByteSpan, const kl::DecodeOptions&) { return kl::DecodeResult{}; }};
   kl::DecodeScheduler scheduler(cache, kl::DecodeWorkerCount(std::thread::hardware_concurrency()), 16384,
                                 {}, pipeline);
-  const uint64_t target = kl::MakeTarget(1920, 1080);
+  const kl::DecodeTarget target = kl::DecodeTarget::Fit(1920, 1080);
   std::vector<double> build_us, handover_us;
   for (int r = 0; r < runs; ++r) {
     size_t current = size_t(r * 7919) % paths.size();

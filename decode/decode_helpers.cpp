@@ -112,7 +112,7 @@ bool ChooseJpegScaling(uint32_t width, uint32_t height, const DecodeOptions& opt
     const uint64_t w = ScaledSide(width, 1, denom);
     const uint64_t h = ScaledSide(height, 1, denom);
     if (options.max_dimension != 0 && (w > options.max_dimension || h > options.max_dimension)) continue;
-    const bool reaches = 1.0 / denom >= options.scale - 0.000000001;
+    const bool reaches = 1.0 / denom >= options.scale - kScaleTolerance;
     if (!found || reaches) {
       out.num = 1;
       out.denom = denom;

@@ -187,7 +187,7 @@ double ImageInfo::ScaleFor(uint32_t box_width, uint32_t box_height) const {
 bool DecodedImage::IsSufficientFor(uint32_t box_width, uint32_t box_height) const {
   if (status != Status::ok || resolution_capped) return true;
   double decoded_scale = info.width == 0 ? 0.0 : double(decoded_width) / info.width;
-  return info.ScaleFor(box_width, box_height) <= decoded_scale + 0.000001;
+  return info.ScaleFor(box_width, box_height) <= decoded_scale + kScaleTolerance;
 }
 
 // Pixel helpers ------------------------------------------------------------------

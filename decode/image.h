@@ -64,6 +64,10 @@ struct ImageInfo {
   double ScaleFor(uint32_t box_width, uint32_t box_height) const;
 };
 
+// Scales closer than this count as reached: a decode at 0.4999995 of the
+// stored size serves a wanted 0.5 (rounded side lengths land there).
+inline constexpr double kScaleTolerance = 0.000001;
+
 struct DecodeOptions {
   double scale = 1.0;          // wanted size relative to the stored size, <= 1
   uint32_t max_dimension = 0;  // 0 = no limit

@@ -13,9 +13,6 @@ namespace kl {
 namespace detail {
 namespace {
 
-// A decode smaller than asked by more than this is marked as capped.
-constexpr double kScaleTolerance = 0.000001;
-
 void SortJobsByOrder(std::vector<PlanEntry>& plan) {
   std::stable_sort(plan.begin(), plan.end(),
                    [](const PlanEntry& a, const PlanEntry& b) { return a.order < b.order; });
@@ -179,7 +176,7 @@ std::shared_ptr<DecodedImage> DecodeScheduler::DecodeFile(const PlanEntry& job) 
   return image;
 }
 
-void DecodeScheduler::Decode(DecodedImage& image, ByteSpan bytes, uint64_t target) {
+void DecodeScheduler::Decode(DecodedImage& image, ByteSpan bytes, DecodeTarget target) {
   DecodeOptions options;
   options.scale = RequiredScale(image.info, target);
   options.max_dimension = max_side_;
@@ -199,7 +196,7 @@ void DecodeScheduler::Decode(DecodedImage& image, ByteSpan bytes, uint64_t targe
   image.has_alpha = result.bitmap.has_alpha;
   image.bitmap = std::move(result.bitmap);
   if (image.status != Status::ok) return;
-  image.resolution_capped = options.scale > DecodedScale(image) + detail::kScaleTolerance;
+  image.resolution_capped = options.scale > DecodedScale(image) + kScaleTolerance;
   if (!hooks_.attachment) return;
   std::shared_ptr<ImageAttachment> attachment = hooks_.attachment(image);
   if (!attachment) return;

@@ -102,7 +102,7 @@ class DecodeScheduler {
   void FinishJobLocked(const Job& job);
   void RunJob(const PlanEntry& job);
   std::shared_ptr<DecodedImage> DecodeFile(const PlanEntry& job);
-  void Decode(DecodedImage& image, ByteSpan bytes, uint64_t target);
+  void Decode(DecodedImage& image, ByteSpan bytes, DecodeTarget target);
 
   ImageCache& cache_;
   const uint32_t max_side_;

@@ -9,18 +9,14 @@
 
 namespace kl {
 
-double RequiredScale(const ImageInfo& info, uint64_t target) {
-  return info.ScaleFor(TargetWidth(target), TargetHeight(target));
-}
+double RequiredScale(const ImageInfo& info, DecodeTarget target) { return target.RequiredScale(info); }
 
 double DecodedScale(const DecodedImage& image) {
   if (image.info.width == 0) return 0.0;
   return double(image.decoded_width) / double(image.info.width);
 }
 
-bool IsAdequate(const DecodedImage& image, uint64_t target) {
-  return image.IsSufficientFor(TargetWidth(target), TargetHeight(target));
-}
+bool IsAdequate(const DecodedImage& image, DecodeTarget target) { return target.IsMetBy(image); }
 
 uint64_t ByteCost(const DecodedImage& image) {
   uint64_t attached = image.attachment ? image.attachment->byte_size() : 0;
@@ -29,7 +25,7 @@ uint64_t ByteCost(const DecodedImage& image) {
 
 ImageCache::ImageCache(uint64_t budget) : budget_(budget) {}
 
-std::shared_ptr<const DecodedImage> ImageCache::Lookup(std::wstring_view path, uint64_t target) {
+std::shared_ptr<const DecodedImage> ImageCache::Lookup(std::wstring_view path, DecodeTarget target) {
   std::wstring key = LowerInvariant(path);
   std::lock_guard lock(mutex_);
   auto found = index_.find(key);
@@ -38,7 +34,7 @@ std::shared_ptr<const DecodedImage> ImageCache::Lookup(std::wstring_view path, u
   return found->second->image;
 }
 
-bool ImageCache::HasAdequate(std::wstring_view path, uint64_t target) const {
+bool ImageCache::HasAdequate(std::wstring_view path, DecodeTarget target) const {
   std::wstring key = LowerInvariant(path);
   std::lock_guard lock(mutex_);
   auto found = index_.find(key);

@@ -20,26 +20,17 @@
 #include <vector>
 
 #include "decode/image.h"
+#include "navigation/decode_target.h"
 
 namespace kl {
 
-// Wanted size of a decode: width in the low 32 bits, height in the high 32;
-// 0 asks for full resolution.
-inline constexpr uint64_t MakeTarget(uint32_t width, uint32_t height) {
-  return (uint64_t(height) << 32) | width;
-}
-inline constexpr uint32_t TargetWidth(uint64_t target) { return uint32_t(target); }
-inline constexpr uint32_t TargetHeight(uint64_t target) { return uint32_t(target >> 32); }
-// Accepts a decode of any size.
-inline constexpr uint64_t kAnySizeTarget = MakeTarget(1, 1);
-
 // Scale a decode for this target must reach (ScaleFor of the image's info).
-double RequiredScale(const ImageInfo& info, uint64_t target);
+double RequiredScale(const ImageInfo& info, DecodeTarget target);
 // decoded_width / info.width, 0 when the width is 0.
 double DecodedScale(const DecodedImage& image);
 // True when a new decode cannot do better for the target (a failure, a capped
 // decode, or one at least as large as needed).
-bool IsAdequate(const DecodedImage& image, uint64_t target);
+bool IsAdequate(const DecodedImage& image, DecodeTarget target);
 // Bytes an image holds: its attachment's plus its CPU pixels.
 uint64_t ByteCost(const DecodedImage& image);
 
@@ -60,9 +51,9 @@ class ImageCache {
 
   // The cached image when it is adequate for the target (it becomes the most
   // recently used), else null.
-  std::shared_ptr<const DecodedImage> Lookup(std::wstring_view path, uint64_t target);
+  std::shared_ptr<const DecodedImage> Lookup(std::wstring_view path, DecodeTarget target);
   // The same test, leaving the recency order alone.
-  bool HasAdequate(std::wstring_view path, uint64_t target) const;
+  bool HasAdequate(std::wstring_view path, DecodeTarget target) const;
   // Stores an image; a larger good decode already cached is kept instead of a
   // smaller good one. Evicts afterwards.
   void Insert(std::shared_ptr<const DecodedImage> image);

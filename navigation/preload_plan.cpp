@@ -19,7 +19,7 @@ uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
 // Collects the plan one offset at a time.
 class PlanBuilder {
  public:
-  PlanBuilder(const std::vector<std::wstring>& paths, size_t current, uint64_t target,
+  PlanBuilder(const std::vector<std::wstring>& paths, size_t current, DecodeTarget target,
               uint64_t budget, uint64_t estimate)
       : paths_(paths), current_(current), target_(target), budget_(budget), estimate_(estimate) {}
 
@@ -44,7 +44,7 @@ class PlanBuilder {
  private:
   const std::vector<std::wstring>& paths_;
   size_t current_;
-  uint64_t target_;
+  DecodeTarget target_;
   uint64_t budget_;
   uint64_t estimate_;
   std::vector<size_t> taken_;
@@ -57,7 +57,7 @@ class PlanBuilder {
 
 std::vector<PlanEntry> BuildPreloadPlan(const std::vector<std::wstring>& paths, size_t current,
                                         int direction, uint32_t ahead, uint32_t behind,
-                                        uint64_t target, uint64_t plan_budget,
+                                        DecodeTarget target, uint64_t plan_budget,
                                         uint64_t estimated_cost) {
   if (current >= paths.size()) return {};
   detail::PlanBuilder builder(paths, current, target, plan_budget, estimated_cost);
@@ -73,11 +73,11 @@ std::vector<PlanEntry> BuildPreloadPlan(const std::vector<std::wstring>& paths, 
 
 uint64_t PlanBudget(uint64_t cache_budget) { return cache_budget / 10 * 9; }
 
-uint64_t EstimateImageCost(uint64_t average_ok_cost, uint64_t target) {
+uint64_t EstimateImageCost(uint64_t average_ok_cost, DecodeTarget target) {
   if (average_ok_cost != 0) return average_ok_cost;
-  if (target == 0) return detail::kFullResolutionEstimate;
-  // Both halves are 32-bit: the product of the two fits, times 8 may not.
-  uint64_t pixels = uint64_t(TargetWidth(target)) * TargetHeight(target);
+  if (target.width() == 0 || target.height() == 0) return detail::kFullResolutionEstimate;
+  // Both sides are 32-bit: the product of the two fits, times 8 may not.
+  uint64_t pixels = uint64_t(target.width()) * target.height();
   return pixels > std::numeric_limits<uint64_t>::max() / 8 ? std::numeric_limits<uint64_t>::max()
                                                           : pixels * 8;
 }

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "navigation/decode_target.h"
+
 namespace kl {
 
 // One wanted decode, also the decode job: order is the entry's position in the
 // plan (0 = the current image).
 struct PlanEntry {
   std::wstring path;
-  uint64_t target = 0;  // see MakeTarget (image_cache.h)
+  DecodeTarget target;
   int32_t order = 0;
 };
 
@@ -25,19 +27,19 @@ struct PlanEntry {
 //
 // The Viewer's own rules stay with it: with no listing yet the plan is the
 // current file alone, and when full resolution is wanted the first entry's
-// target is 0.
+// target is full size.
 std::vector<PlanEntry> BuildPreloadPlan(const std::vector<std::wstring>& paths, size_t current,
                                         int direction, uint32_t ahead, uint32_t behind,
-                                        uint64_t target, uint64_t plan_budget,
+                                        DecodeTarget target, uint64_t plan_budget,
                                         uint64_t estimated_cost);
 
 // 90 % of the cache budget, in integer arithmetic: (budget / 10) * 9.
 uint64_t PlanBudget(uint64_t cache_budget);
 
 // Estimated bytes of one decoded image: the average cost of the cached good
-// images when there are any, else width * height * 8 of the target, else
-// 48 000 000 for a full-resolution target.
-uint64_t EstimateImageCost(uint64_t average_ok_cost, uint64_t target);
+// images when there are any, else width * height * 8 of the target's box, else
+// 48 000 000 for a target without a box.
+uint64_t EstimateImageCost(uint64_t average_ok_cost, DecodeTarget target);
 
 // The paths of a plan, in plan order (the cache's protected set).
 std::vector<std::wstring> PlanPaths(const std::vector<PlanEntry>& plan);

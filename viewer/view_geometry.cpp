@@ -260,9 +260,10 @@ MainLayout LayoutMainWindow(int client_width, int client_height, const WindowCon
 
 // Decoding ----------------------------------------------------------------------
 
-SizeI DecodeTarget(int fit_mode, const WindowContext& context) {
-  if (FitMode(fit_mode) != FitMode::Zmensit && FitMode(fit_mode) != FitMode::Oboji) return {0, 0};
-  return AvailableArea(context);
+DecodeTarget DecodeTargetFor(int fit_mode, const WindowContext& context) {
+  if (FitMode(fit_mode) != FitMode::Zmensit && FitMode(fit_mode) != FitMode::Oboji) return DecodeTarget::FullSize();
+  SizeI area = AvailableArea(context);
+  return DecodeTarget::FitInts(area.width, area.height);
 }
 
 bool ZoomNeedsMorePixels(double zoom, double decode_scale) { return zoom > decode_scale + detail::kSameZoom; }

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "navigation/decode_target.h"
+
 namespace kl {
 
 // Fixed limits.
@@ -218,8 +220,8 @@ MainLayout LayoutMainWindow(int client_width, int client_height, const WindowCon
 // Decoding ----------------------------------------------------------------------
 
 // The Viewer's decode target: the available area in the modes that shrink
-// large images (Zmensit, Oboji), 0 x 0 (no limit) in the others.
-SizeI DecodeTarget(int fit_mode, const WindowContext& context);
+// large images (Zmensit, Oboji), full size in the others.
+DecodeTarget DecodeTargetFor(int fit_mode, const WindowContext& context);
 // The zoom asks for more pixels than the decode delivered (zoom > decode scale + 0.001).
 bool ZoomNeedsMorePixels(double zoom, double decode_scale);
 

@@ -367,7 +367,7 @@ class Viewer {
   std::unique_ptr<ImageCache> cache_;
   std::unique_ptr<HeaderRendezvous> rendezvous_;
   std::unique_ptr<DecodeScheduler> scheduler_;
-  SizeI decode_target_;  // 0 x 0: no limit
+  DecodeTarget decode_target_;
   bool full_res_requested_ = false;
   std::atomic<bool> decoded_marked_{false};  // "decoded" is marked once
 

@@ -26,8 +26,7 @@ void Viewer::OnBenchmarkTimer() {
     FinishBenchmark();
     return;
   }
-  uint64_t target = MakeTarget(uint32_t(std::max(decode_target_.width, 0)), uint32_t(std::max(decode_target_.height, 0)));
-  bool cached = cache_ && cache_->HasAdequate(files_[*next], target);
+  bool cached = cache_ && cache_->HasAdequate(files_[*next], decode_target_);
   benchmark_->Begin(files_[*next], cached, NavBenchmark::Clock::now());
   GoToIndex(int64_t(*next), +1);
 }

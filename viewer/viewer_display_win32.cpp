@@ -18,10 +18,6 @@ namespace kl {
 namespace detail {
 namespace {
 
-uint64_t TargetOf(SizeI size) {
-  return MakeTarget(uint32_t(std::max(size.width, 0)), uint32_t(std::max(size.height, 0)));
-}
-
 std::wstring CentreErrorText(const DecodedImage& image) {
   return FileNameOf(image.path) + L"\n\n" + StatusMessage(image.status);
 }
@@ -31,23 +27,22 @@ std::wstring CentreErrorText(const DecodedImage& image) {
 
 // Decode plans -------------------------------------------------------------------------
 
-void Viewer::RefreshDecodeTarget() { decode_target_ = DecodeTarget(settings_.fit_mode, CurrentContext()); }
+void Viewer::RefreshDecodeTarget() { decode_target_ = DecodeTargetFor(settings_.fit_mode, CurrentContext()); }
 
 void Viewer::RequestDecodes() {
   if (!scheduler_ || !cache_) return;
   RefreshDecodeTarget();
   std::vector<PlanEntry> plan;
   if (!current_path_.empty()) {
-    uint64_t target = detail::TargetOf(decode_target_);
     if (files_.empty()) {
-      plan.push_back(PlanEntry{current_path_, target, 0});
+      plan.push_back(PlanEntry{current_path_, decode_target_, 0});
     } else {
       uint64_t budget = PlanBudget(uint64_t(settings_.cache_mb) << 20);
-      uint64_t estimate = EstimateImageCost(cache_->AverageOkCost(), target);
+      uint64_t estimate = EstimateImageCost(cache_->AverageOkCost(), decode_target_);
       plan = BuildPreloadPlan(files_, current_index_, nav_direction_, uint32_t(std::max(settings_.preload_ahead, 0)),
-                              uint32_t(std::max(settings_.preload_behind, 0)), target, budget, estimate);
+                              uint32_t(std::max(settings_.preload_behind, 0)), decode_target_, budget, estimate);
     }
-    if (full_res_requested_ && !plan.empty()) plan.front().target = 0;
+    if (full_res_requested_ && !plan.empty()) plan.front().target = DecodeTarget::FullSize();
   }
   cache_->SetProtected(PlanPaths(plan));
   scheduler_->SetPlan(std::move(plan));
@@ -57,9 +52,9 @@ void Viewer::RequestDecodes() {
 
 void Viewer::ShowCurrent() {
   if (current_path_.empty() || !main_ || !renderer_.has_target() || !cache_) return;
-  uint64_t target = full_res_requested_ ? 0 : detail::TargetOf(decode_target_);
+  DecodeTarget target = full_res_requested_ ? DecodeTarget::FullSize() : decode_target_;
   std::shared_ptr<const DecodedImage> image = cache_->Lookup(current_path_, target);
-  if (!image) image = cache_->Lookup(current_path_, kAnySizeTarget);
+  if (!image) image = cache_->Lookup(current_path_, DecodeTarget::AnySize());
   if (image && image != displayed_) DisplayImage(std::move(image));
 }
 

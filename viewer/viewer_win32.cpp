@@ -159,7 +159,7 @@ void Viewer::ChooseStartupMonitor() {
   startup_context_.frame = detail::MainFrameInsets(startup_context_.dpi);
   startup_context_.toolbar_visible = settings_.toolbar_visible;
   startup_context_.state = WindowState::normal;
-  decode_target_ = DecodeTarget(settings_.fit_mode, startup_context_);
+  decode_target_ = DecodeTargetFor(settings_.fit_mode, startup_context_);
 }
 
 // Steps 5 to 7: the cache, the header rendezvous, the scheduler, and the plan

@@ -41,7 +41,7 @@ TEST(DecodePipeline, CorpusFilesAtTheWindowsSize) {
   // window needs a third of the size; TurboJPEG's DCT scaling gives a half.
   const std::wstring rotated = CorpusFile("jpeg/exif-orientation-examples_Landscape_6.jpg");
   const std::wstring png = CorpusFile("png/exiv2_ReaganSmallPng.png");
-  const uint64_t target = MakeTarget(600, 400);
+  const DecodeTarget target = DecodeTarget::Fit(600, 400);
   scheduler.SetPlan({PlanEntry{rotated, target, 0}, PlanEntry{png, target, 1}});
   ASSERT_TRUE(test::WaitUntilIdle(scheduler));
 
@@ -57,7 +57,7 @@ TEST(DecodePipeline, CorpusFilesAtTheWindowsSize) {
   EXPECT_FALSE(jpeg->resolution_capped);
   EXPECT_EQ(ByteCost(*jpeg), uint64_t(jpeg->decoded_width) * jpeg->decoded_height * 4);
   // Not enough for full resolution: that would be decoded again.
-  EXPECT_FALSE(cache.HasAdequate(rotated, 0));
+  EXPECT_FALSE(cache.HasAdequate(rotated, DecodeTarget::FullSize()));
 
   auto small = cache.Lookup(png, target);
   ASSERT_NE(small, nullptr);
@@ -76,9 +76,9 @@ TEST(DecodePipeline, SizeLimitCapsAFullResolutionDecode) {
   ImageCache cache(uint64_t(256) << 20);
   DecodeScheduler scheduler(cache, 2, 256, {});  // the Viewer passes 16384
   const std::wstring kimono = CorpusFile("jpeg/av1-avif_kimono.jpg");  // 722 x 1024
-  scheduler.SetPlan({PlanEntry{kimono, 0, 0}});
+  scheduler.SetPlan({PlanEntry{kimono, DecodeTarget::FullSize(), 0}});
   ASSERT_TRUE(test::WaitUntilIdle(scheduler));
-  auto image = cache.Lookup(kimono, 0);
+  auto image = cache.Lookup(kimono, DecodeTarget::FullSize());
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->status, Status::ok);
   EXPECT_LE(image->decoded_height, 256u);
@@ -95,13 +95,13 @@ TEST(DecodePipeline, UnreadableAndUnknownFilesAreCachedFailures) {
   DecodeHooks hooks;
   hooks.header = headers.Hook();
   DecodeScheduler scheduler(cache, 2, 16384, hooks);
-  scheduler.SetPlan({PlanEntry{garbage, 0, 0}, PlanEntry{missing, 0, 1}});
+  scheduler.SetPlan({PlanEntry{garbage, DecodeTarget::FullSize(), 0}, PlanEntry{missing, DecodeTarget::FullSize(), 1}});
   ASSERT_TRUE(test::WaitUntilIdle(scheduler));
-  auto unknown = cache.Lookup(garbage, 0);
+  auto unknown = cache.Lookup(garbage, DecodeTarget::FullSize());
   ASSERT_NE(unknown, nullptr);
   EXPECT_EQ(unknown->status, Status::unknown_format);
   EXPECT_EQ(unknown->file_size, 300u);
-  auto gone = cache.Lookup(missing, MakeTarget(100, 100));
+  auto gone = cache.Lookup(missing, DecodeTarget::Fit(100, 100));
   ASSERT_NE(gone, nullptr);
   EXPECT_EQ(gone->status, Status::file_not_found);
   std::lock_guard lock(headers.mutex);

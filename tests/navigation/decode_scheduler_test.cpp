@@ -19,7 +19,7 @@ namespace {
 using test::FakePipeline;
 using test::WaitUntilIdle;
 
-constexpr uint64_t kTarget = MakeTarget(200, 150);  // half of the fake's 400 x 300
+constexpr DecodeTarget kTarget = DecodeTarget::Fit(200, 150);  // half of the fake's 400 x 300
 constexpr uint64_t kImageBytes = 200 * 150 * 4;
 constexpr uint64_t kLots = uint64_t(1) << 40;
 
@@ -30,7 +30,7 @@ std::vector<std::wstring> Folder(int n) {
 }
 
 std::vector<PlanEntry> PlanAround(const std::vector<std::wstring>& paths, size_t current,
-                                  int direction = 1, uint64_t target = kTarget) {
+                                  int direction = 1, DecodeTarget target = kTarget) {
   return BuildPreloadPlan(paths, current, direction, 3, 2, target, kLots, kImageBytes);
 }
 
@@ -146,7 +146,7 @@ TEST(DecodeScheduler, DeferredRequestForALargerSizeRunsAfterTheFirst) {
   DecodeScheduler scheduler(cache, 2, 16384, {}, fake.Make());
   scheduler.SetPlan({PlanEntry{paths[0], kTarget, 0}});
   ASSERT_TRUE(fake.WaitForStarts(1));
-  scheduler.SetPlan({PlanEntry{paths[0], 0, 0}, PlanEntry{L"C:\\PICS\\0.JPG", 0, 1}});
+  scheduler.SetPlan({PlanEntry{paths[0], DecodeTarget::FullSize(), 0}, PlanEntry{L"C:\\PICS\\0.JPG", DecodeTarget::FullSize(), 1}});
   fake.OpenGate();
   ASSERT_TRUE(WaitUntilIdle(scheduler));
   auto runs = fake.Runs();
@@ -154,7 +154,7 @@ TEST(DecodeScheduler, DeferredRequestForALargerSizeRunsAfterTheFirst) {
   EXPECT_DOUBLE_EQ(runs[0].scale, 0.5);
   EXPECT_DOUBLE_EQ(runs[1].scale, 1.0);
   EXPECT_EQ(fake.MostAtOnce(), 1);
-  EXPECT_NE(cache.Lookup(paths[0], 0), nullptr);
+  EXPECT_NE(cache.Lookup(paths[0], DecodeTarget::FullSize()), nullptr);
 }
 
 TEST(DecodeScheduler, StressOfPagingNeverDecodesAFileTwiceAtOnce) {
@@ -171,7 +171,7 @@ TEST(DecodeScheduler, StressOfPagingNeverDecodesAFileTwiceAtOnce) {
     // Files change on disk meanwhile: their decodes are dropped and wanted again.
     cache.Remove(paths[random() % paths.size()]);
     cache.Remove(paths[current]);
-    uint64_t target = (random() % 3 == 0) ? 0 : kTarget;
+    DecodeTarget target = (random() % 3 == 0) ? DecodeTarget::FullSize() : kTarget;
     size_t started = fake.Runs().size();
     scheduler.SetPlan(PlanAround(paths, current, direction, target));
     // Every fourth step waits until a decode has started since the plan (or
@@ -303,7 +303,7 @@ TEST(DecodeScheduler, FailuresAreCachedAndReportedThroughTheHeaderHook) {
   std::vector<PlanEntry> plan = {PlanEntry{L"C:\\pics\\bad.jpg", kTarget, 0}};
   scheduler.SetPlan(plan);
   ASSERT_TRUE(WaitUntilIdle(scheduler));
-  auto image = cache.Lookup(L"C:\\pics\\bad.jpg", 0);
+  auto image = cache.Lookup(L"C:\\pics\\bad.jpg", DecodeTarget::FullSize());
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->status, Status::corrupt);
   scheduler.SetPlan(plan);  // final: not tried again
@@ -349,13 +349,13 @@ TEST(DecodeScheduler, SizeLimitMarksTheDecodeAsCapped) {
   ImageCache cache(kLots);
   FakePipeline fake;
   DecodeScheduler scheduler(cache, 2, 100, {}, fake.Make());  // at most 100 pixels a side
-  scheduler.SetPlan({PlanEntry{L"C:\\big.png", 0, 0}});
+  scheduler.SetPlan({PlanEntry{L"C:\\big.png", DecodeTarget::FullSize(), 0}});
   ASSERT_TRUE(WaitUntilIdle(scheduler));
-  auto image = cache.Lookup(L"C:\\big.png", 0);
+  auto image = cache.Lookup(L"C:\\big.png", DecodeTarget::FullSize());
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->decoded_width, 100u);
   EXPECT_TRUE(image->resolution_capped);
-  scheduler.SetPlan({PlanEntry{L"C:\\big.png", 0, 0}});  // a larger request cannot do better
+  scheduler.SetPlan({PlanEntry{L"C:\\big.png", DecodeTarget::FullSize(), 0}});  // a larger request cannot do better
   ASSERT_TRUE(WaitUntilIdle(scheduler));
   EXPECT_EQ(fake.Runs().size(), 1u);
 }

@@ -22,7 +22,7 @@ TEST(DecodeSchedulerPriority, CurrentImageAtNormalPreloadsBelowNormal) {
     std::lock_guard lock(mutex);
     priorities[path] = GetThreadPriority(GetCurrentThread());
   };
-  uint64_t target = MakeTarget(200, 150);
+  DecodeTarget target = DecodeTarget::Fit(200, 150);
   DecodeScheduler scheduler(cache, 1, 16384, {}, fake.Make());
   // One worker: its priority follows each job, down for preloads and up again
   // for the next plan's current image.

@@ -35,14 +35,14 @@ std::shared_ptr<const DecodedImage> Decoded(const std::wstring& path, uint32_t d
   return image;
 }
 
-constexpr uint64_t kFullHd = MakeTarget(1920, 1080);
+constexpr DecodeTarget kFullHd = DecodeTarget::Fit(1920, 1080);
 
 TEST(ImageCache, SmallerGoodDecodeNeverReplacesALargerOne) {
   ImageCache cache(1 << 20);
   auto full = Decoded(L"C:\\a.jpg", 4000);
   cache.Insert(full);
   cache.Insert(Decoded(L"c:\\A.JPG", 2000));  // half resolution, same file
-  EXPECT_EQ(cache.Lookup(L"C:\\a.jpg", 0), full);
+  EXPECT_EQ(cache.Lookup(L"C:\\a.jpg", DecodeTarget::FullSize()), full);
   EXPECT_EQ(cache.Stats().entries, 1u);
   EXPECT_EQ(cache.Stats().used, 100u);
   // The other way round the larger decode takes the place.
@@ -50,7 +50,7 @@ TEST(ImageCache, SmallerGoodDecodeNeverReplacesALargerOne) {
   cache.Insert(half);
   auto larger = Decoded(L"C:\\b.jpg", 4000, 300);
   cache.Insert(larger);
-  EXPECT_EQ(cache.Lookup(L"C:\\b.jpg", 0), larger);
+  EXPECT_EQ(cache.Lookup(L"C:\\b.jpg", DecodeTarget::FullSize()), larger);
   EXPECT_EQ(cache.Stats().used, 400u);
 }
 
@@ -60,7 +60,7 @@ TEST(ImageCache, FailureReplacesAGoodImageAndIsFinal) {
   auto failed = Decoded(L"C:\\a.jpg", 0, 0, Status::corrupt);
   cache.Insert(failed);
   // A failure is adequate for every target: it is not decoded again.
-  for (uint64_t target : {uint64_t(0), kFullHd, kAnySizeTarget}) {
+  for (DecodeTarget target : {DecodeTarget::FullSize(), kFullHd, DecodeTarget::AnySize()}) {
     EXPECT_EQ(cache.Lookup(L"C:\\a.jpg", target), failed);
     EXPECT_TRUE(cache.HasAdequate(L"C:\\a.jpg", target));
   }
@@ -68,17 +68,40 @@ TEST(ImageCache, FailureReplacesAGoodImageAndIsFinal) {
   EXPECT_EQ(cache.AverageOkCost(), 0u);
 }
 
+TEST(DecodeTarget, KindsAndRequiredScale) {
+  ImageInfo info;
+  info.width = 4000;
+  info.height = 3000;
+  EXPECT_TRUE(DecodeTarget().full_size());
+  EXPECT_EQ(DecodeTarget::Fit(0, 1080), DecodeTarget::FullSize());  // a box without area limits nothing
+  EXPECT_EQ(DecodeTarget::FitInts(-5, 1080), DecodeTarget::FullSize());
+  EXPECT_NE(DecodeTarget::AnySize(), DecodeTarget::FullSize());
+  EXPECT_EQ(DecodeTarget::Fit(1920, 1080).width(), 1920u);
+  EXPECT_EQ(DecodeTarget::Fit(1920, 1080).height(), 1080u);
+  EXPECT_DOUBLE_EQ(DecodeTarget::FullSize().RequiredScale(info), 1.0);
+  EXPECT_DOUBLE_EQ(DecodeTarget::AnySize().RequiredScale(info), 0.0);
+  EXPECT_DOUBLE_EQ(DecodeTarget::Fit(2000, 3000).RequiredScale(info), 0.5);
+  // A decode that misses the wanted scale by less than the tolerance serves it.
+  DecodedImage image;
+  image.info = info;
+  image.decoded_width = 1999;
+  EXPECT_FALSE(DecodeTarget::Fit(2000, 3000).IsMetBy(image));  // 0.49975 < 0.5
+  EXPECT_TRUE(DecodeTarget::Fit(1999, 3000).IsMetBy(image));
+  EXPECT_TRUE(DecodeTarget::AnySize().IsMetBy(image));
+  EXPECT_FALSE(DecodeTarget::FullSize().IsMetBy(image));
+}
+
 TEST(ImageCache, LookupByTarget) {
   ImageCache cache(1 << 20);
   auto half = Decoded(L"C:\\half.jpg", 2000);  // scale 0.5
   cache.Insert(half);
-  // The 1 x 1 target takes any decode; full resolution (0) wants scale 1.
-  EXPECT_EQ(cache.Lookup(L"C:\\half.jpg", kAnySizeTarget), half);
-  EXPECT_EQ(cache.Lookup(L"C:\\half.jpg", 0), nullptr);
+  // The any-size target takes any decode; full size wants scale 1.
+  EXPECT_EQ(cache.Lookup(L"C:\\half.jpg", DecodeTarget::AnySize()), half);
+  EXPECT_EQ(cache.Lookup(L"C:\\half.jpg", DecodeTarget::FullSize()), nullptr);
   EXPECT_EQ(cache.Lookup(L"C:\\half.jpg", kFullHd), half);              // needs 0.36
-  EXPECT_EQ(cache.Lookup(L"C:\\half.jpg", MakeTarget(2400, 1800)), nullptr);  // needs 0.6
-  EXPECT_EQ(cache.Lookup(L"C:\\half.jpg", MakeTarget(2000, 0)), nullptr);     // a zero height: 1
-  EXPECT_EQ(cache.Lookup(L"C:\\missing.jpg", kAnySizeTarget), nullptr);
+  EXPECT_EQ(cache.Lookup(L"C:\\half.jpg", DecodeTarget::Fit(2400, 1800)), nullptr);  // needs 0.6
+  EXPECT_EQ(cache.Lookup(L"C:\\half.jpg", DecodeTarget::Fit(2000, 0)), nullptr);     // a zero height: 1
+  EXPECT_EQ(cache.Lookup(L"C:\\missing.jpg", DecodeTarget::AnySize()), nullptr);
   // A decode the decoder could not make larger serves every target.
   auto capped = std::make_shared<DecodedImage>();
   capped->path = L"C:\\capped.jpg";
@@ -87,7 +110,7 @@ TEST(ImageCache, LookupByTarget) {
   capped->decoded_width = 2000;
   capped->resolution_capped = true;
   cache.Insert(capped);
-  EXPECT_NE(cache.Lookup(L"C:\\capped.jpg", 0), nullptr);
+  EXPECT_NE(cache.Lookup(L"C:\\capped.jpg", DecodeTarget::FullSize()), nullptr);
 }
 
 TEST(ImageCache, EvictsLeastRecentlyUsedButNeverProtected) {
@@ -96,9 +119,9 @@ TEST(ImageCache, EvictsLeastRecentlyUsedButNeverProtected) {
   cache.Insert(Decoded(L"C:\\a.jpg", 4000));
   cache.Insert(Decoded(L"C:\\b.jpg", 4000));
   cache.Insert(Decoded(L"C:\\c.jpg", 4000));  // 300 > 250: b goes, a is protected
-  EXPECT_TRUE(cache.HasAdequate(L"C:\\a.jpg", 0));
-  EXPECT_FALSE(cache.HasAdequate(L"C:\\b.jpg", 0));
-  EXPECT_TRUE(cache.HasAdequate(L"C:\\c.jpg", 0));
+  EXPECT_TRUE(cache.HasAdequate(L"C:\\a.jpg", DecodeTarget::FullSize()));
+  EXPECT_FALSE(cache.HasAdequate(L"C:\\b.jpg", DecodeTarget::FullSize()));
+  EXPECT_TRUE(cache.HasAdequate(L"C:\\c.jpg", DecodeTarget::FullSize()));
   EXPECT_EQ(cache.Stats().used, 200u);
   // When everything is protected the cache stays above its budget.
   cache.SetProtected({L"C:\\a.jpg", L"C:\\c.jpg", L"C:\\d.jpg"});
@@ -111,7 +134,7 @@ TEST(ImageCache, EvictsLeastRecentlyUsedButNeverProtected) {
   // A new plan without them lets the budget win at once.
   cache.SetProtected({L"C:\\d.jpg"});
   EXPECT_LE(cache.Stats().used, 250u);
-  EXPECT_TRUE(cache.HasAdequate(L"C:\\d.jpg", 0));
+  EXPECT_TRUE(cache.HasAdequate(L"C:\\d.jpg", DecodeTarget::FullSize()));
 }
 
 TEST(ImageCache, LookupRefreshesRecencyHasAdequateDoesNot) {
@@ -120,12 +143,12 @@ TEST(ImageCache, LookupRefreshesRecencyHasAdequateDoesNot) {
     cache.Insert(Decoded(L"C:\\a.jpg", 4000));
     cache.Insert(Decoded(L"C:\\b.jpg", 4000));
     if (lookup)
-      EXPECT_NE(cache.Lookup(L"C:\\a.jpg", 0), nullptr);
+      EXPECT_NE(cache.Lookup(L"C:\\a.jpg", DecodeTarget::FullSize()), nullptr);
     else
-      EXPECT_TRUE(cache.HasAdequate(L"C:\\a.jpg", 0));
+      EXPECT_TRUE(cache.HasAdequate(L"C:\\a.jpg", DecodeTarget::FullSize()));
     cache.Insert(Decoded(L"C:\\c.jpg", 4000));
-    EXPECT_EQ(cache.HasAdequate(L"C:\\a.jpg", 0), lookup);
-    EXPECT_EQ(cache.HasAdequate(L"C:\\b.jpg", 0), !lookup);
+    EXPECT_EQ(cache.HasAdequate(L"C:\\a.jpg", DecodeTarget::FullSize()), lookup);
+    EXPECT_EQ(cache.HasAdequate(L"C:\\b.jpg", DecodeTarget::FullSize()), !lookup);
   }
 }
 
@@ -139,7 +162,7 @@ TEST(ImageCache, RemoveClearAndBudget) {
   EXPECT_EQ(cache.Stats().used, 400u);
   cache.Remove(L"C:\\never.jpg");
   cache.SetBudget(350);  // a (least recently used) goes
-  EXPECT_FALSE(cache.HasAdequate(L"C:\\a.jpg", kAnySizeTarget));
+  EXPECT_FALSE(cache.HasAdequate(L"C:\\a.jpg", DecodeTarget::AnySize()));
   EXPECT_EQ(cache.Stats().used, 300u);
   EXPECT_EQ(cache.Stats().budget, 350u);
   cache.Clear();

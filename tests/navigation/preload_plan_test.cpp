@@ -17,7 +17,7 @@ std::vector<std::wstring> Folder(int n) {
 }
 
 // The plan as indices into Folder(n), checking order and target on the way.
-std::vector<int> Indices(const std::vector<PlanEntry>& plan, uint64_t target) {
+std::vector<int> Indices(const std::vector<PlanEntry>& plan, DecodeTarget target) {
   std::vector<int> indices;
   for (size_t k = 0; k < plan.size(); ++k) {
     EXPECT_EQ(plan[k].order, int32_t(k));
@@ -28,7 +28,7 @@ std::vector<int> Indices(const std::vector<PlanEntry>& plan, uint64_t target) {
   return indices;
 }
 
-constexpr uint64_t kTarget = MakeTarget(1920, 1080);
+constexpr DecodeTarget kTarget = DecodeTarget::Fit(1920, 1080);
 constexpr uint64_t kLots = uint64_t(1) << 40;
 
 TEST(PreloadPlan, OrderAroundTheCurrentImage) {
@@ -84,8 +84,8 @@ TEST(PreloadPlan, BudgetAndEstimate) {
   EXPECT_EQ(PlanBudget(19), 9u);  // integer arithmetic: (19 / 10) * 9
   EXPECT_EQ(EstimateImageCost(12345, kTarget), 12345u);
   EXPECT_EQ(EstimateImageCost(0, kTarget), 1920ull * 1080 * 8);
-  EXPECT_EQ(EstimateImageCost(0, 0), 48000000u);
-  EXPECT_EQ(EstimateImageCost(0, MakeTarget(0xFFFFFFFF, 0xFFFFFFFF)), ~uint64_t(0));
+  EXPECT_EQ(EstimateImageCost(0, DecodeTarget::FullSize()), 48000000u);
+  EXPECT_EQ(EstimateImageCost(0, DecodeTarget::Fit(0xFFFFFFFF, 0xFFFFFFFF)), ~uint64_t(0));
   auto plan = BuildPreloadPlan(Folder(4), 1, 1, 1, 1, kTarget, kLots, 1);
   EXPECT_EQ(PlanPaths(plan), (std::vector<std::wstring>{L"C:\\p\\1.jpg", L"C:\\p\\2.jpg", L"C:\\p\\0.jpg"}));
 }

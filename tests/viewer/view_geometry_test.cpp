@@ -395,11 +395,12 @@ TEST(ViewGeometry, MainWindowLayout) {
 
 TEST(ViewGeometry, DecodeTargetDependsOnTheFitMode) {
   WindowContext c = Desktop();
-  EXPECT_EQ(DecodeTarget(0, c), (SizeI{0, 0}));
-  EXPECT_EQ(DecodeTarget(1, c), (SizeI{0, 0}));
-  EXPECT_EQ(DecodeTarget(2, c), AvailableArea(c));
-  EXPECT_EQ(DecodeTarget(3, c), AvailableArea(c));
-  EXPECT_EQ(DecodeTarget(3, Desktop(96, true, WindowState::fullscreen)), (SizeI{1920, 1080}));
+  SizeI area = AvailableArea(c);
+  EXPECT_EQ(DecodeTargetFor(0, c), DecodeTarget::FullSize());
+  EXPECT_EQ(DecodeTargetFor(1, c), DecodeTarget::FullSize());
+  EXPECT_EQ(DecodeTargetFor(2, c), DecodeTarget::Fit(uint32_t(area.width), uint32_t(area.height)));
+  EXPECT_EQ(DecodeTargetFor(3, c), DecodeTarget::Fit(uint32_t(area.width), uint32_t(area.height)));
+  EXPECT_EQ(DecodeTargetFor(3, Desktop(96, true, WindowState::fullscreen)), DecodeTarget::Fit(1920, 1080));
   EXPECT_TRUE(ZoomNeedsMorePixels(0.5, 0.25));
   EXPECT_FALSE(ZoomNeedsMorePixels(0.2505, 0.25));
   EXPECT_FALSE(ZoomNeedsMorePixels(1, 1));
