@@ -41,6 +41,7 @@ set(KL_PORTABLE_SOURCES
   viewer/render_layout.cpp
   viewer/input_commands.cpp
   app/nav_benchmark.cpp
+  print/page_layout.cpp
 )
 # Unit tests of the portable code (the same files the Windows build runs).
 set(KL_PORTABLE_TESTS
@@ -69,6 +70,7 @@ set(KL_PORTABLE_TESTS
   tests/viewer/render_layout_test.cpp
   tests/viewer/input_commands_test.cpp
   tests/app/nav_benchmark_test.cpp
+  tests/print/page_layout_test.cpp
 )
 # libFuzzer targets: name=source.
 set(KL_FUZZ_TARGETS
