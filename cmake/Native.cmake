@@ -42,6 +42,9 @@ set(KL_PORTABLE_SOURCES
   viewer/input_commands.cpp
   app/nav_benchmark.cpp
   print/page_layout.cpp
+  browser/folder_thumbnails.cpp
+  browser/thumbnail_pool.cpp
+  navigation/directory_changes.cpp
 )
 # Unit tests of the portable code (the same files the Windows build runs).
 set(KL_PORTABLE_TESTS

@@ -64,4 +64,9 @@ Status ReplaceFileSafely(const std::wstring& path, ByteSpan data, bool keep_time
 // overwrites a file that appeared meanwhile.
 Status CreateFileSafely(const std::wstring& path, ByteSpan data);
 
+// Appends `data` to the file, creating it when missing; `header` goes first
+// when the file is empty. Only a complete write is ok: a short one leaves a
+// torn tail that readers of such files must expect.
+Status AppendToFile(const std::wstring& path, ByteSpan header, ByteSpan data);
+
 }  // namespace kl

@@ -144,4 +144,16 @@ Status CreateFileSafely(const std::wstring& path, ByteSpan data) {
   return Status::ok;
 }
 
+Status AppendToFile(const std::wstring& path, ByteSpan header, ByteSpan data) {
+  detail::UniqueHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_APPEND_DATA, FILE_SHARE_READ,
+                                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return detail::LastErrorStatus();
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) return detail::LastErrorStatus();
+  if (size.QuadPart == 0 && header.size > 0) {
+    if (Status status = detail::WriteAll(file.get(), header); status != Status::ok) return status;
+  }
+  return detail::WriteAll(file.get(), data);
+}
+
 }  // namespace kl

@@ -32,7 +32,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,7 @@
 #include "app/nav_benchmark.h"
 #include "decode/image.h"
 #include "navigation/decode_scheduler.h"
+#include "navigation/directory_watcher.h"
 #include "navigation/folder_list.h"
 #include "navigation/image_cache.h"
 #include "settings/actions.h"
@@ -214,6 +217,15 @@ class Viewer {
   // empty-folder message) takes its place.
   void AfterCurrentRemoved();
 
+  // Directory watching (viewer_watch_win32.cpp). ---------------------------------
+  // Watches the folder on screen unless it is already watched (path equality).
+  void WatchFolder(const std::wstring& folder);
+  // Browser mode's share of a change batch: `forget` drops the thumbnails of the
+  // changed names (relative to the folder), `refresh` lists the folder again
+  // (the Rescan timer, 300 ms after the last change).
+  void SetBrowserChangeHooks(std::function<void(const std::vector<std::wstring>& names)> forget,
+                             std::function<void()> refresh);
+
   // State read by the toolbar, the Browser and the other subsystems. -----------
   HINSTANCE instance() const { return instance_; }
   HWND main_window() const { return main_; }
@@ -326,6 +338,10 @@ class Viewer {
   void ToggleAnimationPause();
   void StepAnimation(int delta);
 
+  // viewer_watch_win32.cpp: the watcher thread's callback and FolderChanged.
+  void OnDirectoryChanges(std::vector<std::wstring> names);
+  void OnFolderChanged();
+
   // viewer_benchmark_win32.cpp: the navigation benchmark.
   void StartBenchmarkIfWaiting();
   void OnBenchmarkTimer();
@@ -408,6 +424,17 @@ class Viewer {
   bool key_handled_ = false;
   WheelAccumulator wheel_;
   DragState drag_;
+
+  // Directory watching. The change lock guards the two fields after it, which
+  // the watcher thread fills; the watcher is the last member so that its
+  // thread is joined before anything its callback touches goes away.
+  std::wstring watched_folder_;
+  std::function<void(const std::vector<std::wstring>&)> browser_forget_changed_;
+  std::function<void()> browser_refresh_;
+  std::mutex change_lock_;
+  std::vector<std::wstring> pending_changes_;
+  bool changes_overflowed_ = false;
+  DirectoryWatcher watcher_;
 };
 
 }  // namespace kl

@@ -213,7 +213,11 @@ void Viewer::OnSlideshowTimer() {
 }
 
 void Viewer::OnRescanTimer() {
-  if (mode_ == ViewerMode::viewer) StartFolderListing();
+  if (mode_ == ViewerMode::viewer) {
+    StartFolderListing();
+  } else if (browser_refresh_) {
+    browser_refresh_();
+  }
 }
 
 // The toolbar ---------------------------------------------------------------------------

@@ -67,7 +67,7 @@ void Viewer::OnFolderListed(std::unique_ptr<FolderListing> listing) {
     RequestDecodes();
     ShowCurrent();
   }
-  // Watching the folder for changes starts here once the directory watcher exists.
+  WatchFolder(folder_);
   StartBenchmarkIfWaiting();
 }
 

@@ -221,6 +221,9 @@ LRESULT Viewer::OnAppMessage(AppMessage message, WPARAM wparam, LPARAM lparam) {
     case AppMessage::OpenDropped:
       OnOpenDropped();
       return 0;
+    case AppMessage::FolderChanged:
+      OnFolderChanged();
+      return 0;
     case AppMessage::MonitorProfile:
       OnMonitorProfile(TakeRecord<MonitorProfileRecord>(lparam));
       return 0;
@@ -285,6 +288,7 @@ void Viewer::OnDestroy() {
     SaveSettings(settings_, false);
   }
   post_window_.exchange(nullptr);
+  watcher_.Stop();
   StopSlideshow();
   StopAnimation();
   PostQuitMessage(0);

@@ -1,0 +1,130 @@
+// One thumbnail: the disk store first, then the image file through
+// DecodeThumbnail, stored back as a quality-85 JPEG.
+#include "browser/thumbnail_maker.h"
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "decode/decode.h"
+#include "decode/file_access.h"
+
+namespace kl {
+namespace detail {
+namespace {
+
+struct TjCompressor {
+  void operator()(void* handle) const { tj3Destroy(handle); }
+};
+
+constexpr uint32_t kSmallStoredSize = 160;
+constexpr uint32_t kLargeStoredSize = 320;
+
+// The bitmap itself when it already fits the box (the usual case at 160).
+Bitmap FitInBox(Bitmap bitmap, uint32_t side) {
+  if (bitmap.width <= side && bitmap.height <= side) return bitmap;
+  return FitBitmap(bitmap, side, side);
+}
+
+// A record at least as large as the box, decoded from its JPEG and fitted.
+bool FromRecord(const ThumbnailRecord& record, uint32_t target_size, MadeThumbnail& made) {
+  if (record.stored_size < target_size || record.jpeg.empty()) return false;
+  DecodeOptions options;
+  options.colour_manage = true;
+  DecodeResult decoded = DecodeImage(ByteSpan{record.jpeg.data(), record.jpeg.size()}, options);
+  if (decoded.status != Status::ok || decoded.bitmap.empty()) return false;
+  made.bitmap = FitInBox(std::move(decoded.bitmap), target_size);
+  if (made.bitmap.empty()) return false;
+  made.source_width = record.source_width;
+  made.source_height = record.source_height;
+  made.from_store = true;
+  return true;
+}
+
+// Reads of a file that may succeed next time: nothing is remembered.
+bool IsTransient(Status status) {
+  return status == Status::file_not_found || status == Status::access_denied || status == Status::read_error ||
+         status == Status::out_of_memory;
+}
+
+}  // namespace
+}  // namespace detail
+
+uint32_t StoredThumbnailSize(uint32_t target_size) {
+  return target_size <= detail::kSmallStoredSize ? detail::kSmallStoredSize
+                                                 : std::max(target_size, detail::kLargeStoredSize);
+}
+
+std::vector<uint8_t> EncodeThumbnailJpeg(const Bitmap& bitmap) {
+  std::vector<uint8_t> out;
+  if (bitmap.empty()) return out;
+  std::unique_ptr<void, detail::TjCompressor> handle(tj3Init(TJINIT_COMPRESS));
+  if (!handle) return out;
+  tj3Set(handle.get(), TJPARAM_QUALITY, 85);
+  tj3Set(handle.get(), TJPARAM_SUBSAMP, TJSAMP_420);
+  unsigned char* jpeg = nullptr;
+  size_t size = 0;
+  if (tj3Compress8(handle.get(), bitmap.pixels.get(), int(bitmap.width), int(bitmap.stride), int(bitmap.height),
+                   TJPF_BGRX, &jpeg, &size) == 0 &&
+      jpeg) {
+    try {
+      out.assign(jpeg, jpeg + size);
+    } catch (...) {
+      out.clear();
+    }
+  }
+  tj3Free(jpeg);
+  return out;
+}
+
+MadeThumbnail MakeThumbnail(const ThumbnailJob& job, FolderThumbnails* store, uint32_t target_size,
+                            uint32_t background) {
+  MadeThumbnail made;
+  if (store) {
+    if (std::optional<ThumbnailRecord> record = store->Find(job)) {
+      made.source_width = record->source_width;
+      made.source_height = record->source_height;
+      if (record->failed) return made;
+      if (detail::FromRecord(*record, target_size, made)) return made;
+    }
+  }
+  ByteBuffer bytes;
+  made.source_read = true;
+  Status status = ReadWholeFile(job.entry.path, bytes);
+  const uint32_t stored_size = StoredThumbnailSize(target_size);
+  ThumbnailResult thumbnail;
+  if (status == Status::ok) status = DecodeThumbnail(bytes.span(), stored_size, background, thumbnail);
+  bytes.Clear();
+  made.source_width = thumbnail.displayed_width;
+  made.source_height = thumbnail.displayed_height;
+  if (status == Status::ok && thumbnail.bitmap.empty()) status = Status::corrupt;
+  if (status != Status::ok) {
+    if (store && !detail::IsTransient(status)) {
+      ThumbnailRecord failed;
+      failed.file_size = job.entry.size;
+      failed.modified = job.entry.modified;
+      failed.stored_size = uint16_t(std::min<uint32_t>(stored_size, 0xFFFF));
+      failed.source_width = made.source_width;
+      failed.source_height = made.source_height;
+      failed.failed = true;
+      store->Put(job, std::move(failed));
+    }
+    return made;
+  }
+  if (store) {
+    ThumbnailRecord record;
+    record.file_size = job.entry.size;
+    record.modified = job.entry.modified;
+    record.stored_size = uint16_t(std::min<uint32_t>(stored_size, 0xFFFF));
+    record.source_width = made.source_width;
+    record.source_height = made.source_height;
+    record.jpeg = EncodeThumbnailJpeg(thumbnail.bitmap);
+    store->Put(job, std::move(record));
+  }
+  made.bitmap = detail::FitInBox(std::move(thumbnail.bitmap), target_size);
+  return made;
+}
+
+}  // namespace kl

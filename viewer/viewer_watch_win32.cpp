@@ -1,0 +1,68 @@
+// Watching the folder on screen: the watcher thread's callback (stores the
+// names under the change lock and posts FolderChanged), and the window
+// thread's handling of a batch: cached decodes of the changed files are
+// dropped (a cached failure with them, so a file that was still being copied
+// is decoded again), the Browser forgets their thumbnails, and the Rescan
+// timer lists the folder again 300 ms after the last batch.
+#include <utility>
+
+#include "navigation/path.h"
+#include "viewer/viewer.h"
+
+namespace kl {
+
+void Viewer::WatchFolder(const std::wstring& folder) {
+  if (folder.empty()) return;
+  // A thread that ended by itself (its folder was deleted or renamed away) is
+  // watched again, so a folder made anew under the same name is followed.
+  if (watcher_.watching() && watcher_.alive() && PathsEqual(folder, watched_folder_)) return;
+  watched_folder_ = folder;
+  if (!watcher_.Watch(folder, [this](std::vector<std::wstring> names) { OnDirectoryChanges(std::move(names)); }))
+    watcher_.Stop();
+}
+
+void Viewer::SetBrowserChangeHooks(std::function<void(const std::vector<std::wstring>& names)> forget,
+                                   std::function<void()> refresh) {
+  browser_forget_changed_ = std::move(forget);
+  browser_refresh_ = std::move(refresh);
+}
+
+// Watcher thread: only the change lock's fields and a post.
+void Viewer::OnDirectoryChanges(std::vector<std::wstring> names) {
+  {
+    std::lock_guard lock(change_lock_);
+    if (names.empty()) {
+      changes_overflowed_ = true;
+    } else {
+      try {
+        pending_changes_.insert(pending_changes_.end(), std::make_move_iterator(names.begin()),
+                                std::make_move_iterator(names.end()));
+      } catch (...) {
+        changes_overflowed_ = true;  // out of memory: treat it as too many changes
+      }
+    }
+  }
+  PostToWindow(post_window_.load(), AppMessage::FolderChanged);
+}
+
+void Viewer::OnFolderChanged() {
+  std::vector<std::wstring> names;
+  bool overflowed = false;
+  {
+    std::lock_guard lock(change_lock_);
+    names.swap(pending_changes_);
+    overflowed = std::exchange(changes_overflowed_, false);
+  }
+  if (!overflowed && names.empty()) return;  // an earlier message took this batch
+  if (cache_) {
+    if (overflowed) {
+      cache_->Clear();
+    } else {
+      for (const std::wstring& name : names) cache_->Remove(JoinPath(watched_folder_, name));
+    }
+  }
+  if (mode_ == ViewerMode::browser && browser_forget_changed_ && !names.empty()) browser_forget_changed_(names);
+  if (main_) SetTimer(main_, TimerValue(TimerId::Rescan), kRescanDelayMs, nullptr);
+}
+
+}  // namespace kl
