@@ -41,6 +41,7 @@ set(KL_PORTABLE_SOURCES
   viewer/render_layout.cpp
   viewer/input_commands.cpp
   app/nav_benchmark.cpp
+  integration/file_types.cpp
   print/page_layout.cpp
   browser/folder_thumbnails.cpp
   browser/thumbnail_pool.cpp
@@ -73,6 +74,7 @@ set(KL_PORTABLE_TESTS
   tests/viewer/render_layout_test.cpp
   tests/viewer/input_commands_test.cpp
   tests/app/nav_benchmark_test.cpp
+  tests/integration/file_types_test.cpp
   tests/print/page_layout_test.cpp
 )
 # libFuzzer targets: name=source.

@@ -1,11 +1,25 @@
 #include "integration/command_line_modes.h"
 
+#include "integration/registration.h"
+
 namespace kl {
 
-// The registry writer is not in this build yet. Until it is, every mode
-// refuses with exit code 1 and writes nothing: no window, no message box (a
-// box would stall the scripts and installers that run these modes), and no
-// exit code 0 that would tell them the file types were registered.
-int RunRegistrationModes(const CommandLineOptions& /*options*/) { return 1; }
+// "--odregistrovat" wins over "--registrovat", and either over "--vychozi".
+// The boxes have no owner: no window exists on this path.
+int RunRegistrationModes(const CommandLineOptions& options) {
+  if (options.unregister_types) {
+    int count = UnregisterExtensions();
+    MessageBoxW(nullptr, UnregisteredMessage(count).c_str(), L"Kalinor", MB_OK | MB_ICONINFORMATION);
+    return 0;
+  }
+  if (options.register_types) {
+    if (RegisterExtensions(RunningExePath()) < 0) {
+      MessageBoxW(nullptr, kRegistrationFailedMessage, L"Kalinor", MB_OK | MB_ICONERROR);
+      return 1;
+    }
+    return RunDefaultProgramStep(nullptr, L"", false, kRegisterAgainSuffix, false) ? 0 : 1;
+  }
+  return RunDefaultProgramStep(nullptr, options.default_list, true, L"", false) ? 0 : 1;
+}
 
 }  // namespace kl
