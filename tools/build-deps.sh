@@ -3,8 +3,10 @@
 # library into one prefix, from Debian source packages at pinned versions.
 #
 # The prefix lives outside the clone (KALINOR_CACHE, default ~/.cache/kalinor)
-# and is keyed by a hash of this script and the toolchain file, so a second run
-# on the same machine only checks the stamp. The last line printed is
+# and is keyed by a hash of this script, the toolchain file and the patches in
+# deps-patches/, so a second run on the same machine only checks the stamp.
+# Runs for the same key (setup in several clones at once) take a lock in the
+# cache: one builds, the others wait for it and then reuse its prefix. The last line printed is
 #   KL_DEPS_PREFIX=<path>
 # which tools/setup.sh reads.
 #
@@ -14,7 +16,8 @@ set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 CACHE="${KALINOR_CACHE:-$HOME/.cache/kalinor}"
 # KL_DEPS_KEY overrides the key while this script itself is being worked on.
-KEY="${KL_DEPS_KEY:-$(cat "$HERE/build-deps.sh" "$HERE/mingw-toolchain.cmake" | sha256sum | cut -c1-16)}"
+KEY="${KL_DEPS_KEY:-$(cat "$HERE/build-deps.sh" "$HERE/mingw-toolchain.cmake" "$HERE"/deps-patches/*.patch \
+  | sha256sum | cut -c1-16)}"
 PREFIX="$CACHE/deps-$KEY"
 SRC="$CACHE/src"
 WORK="$CACHE/build-$KEY"
@@ -62,6 +65,19 @@ if (( DO_APT )); then
   add_source_entries
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${APT_PACKAGES[@]}" >/dev/null \
     || die "apt-get install ${APT_PACKAGES[*]}"
+fi
+
+# --- one build per key at a time ---------------------------------------------
+mkdir -p "$CACHE"
+exec 9>"$PREFIX.lock"
+if ! flock -n 9; then
+  say "another run is building $PREFIX; waiting for it"
+  flock 9
+fi
+if [[ -f "$PREFIX/.complete" ]]; then
+  say "reusing $PREFIX"
+  echo "KL_DEPS_PREFIX=$PREFIX"
+  exit 0
 fi
 
 # --- pinned sources ---------------------------------------------------------
@@ -255,9 +271,13 @@ PATCH
   sed -i 's/^Version:[[:space:]]*$/Version: 1.0.11/' "$STAGE/lib/pkgconfig/libde265.pc"
 }
 build_libheif() {
+  # libheif 1.15 has no JPEG codec and does not count 'jpeg' items as images
+  # (the first version that does answers 404 on the mirror). The patch adds
+  # both, the decoder built on the TurboJPEG library built above.
+  patch -d "$1" -p1 --forward --quiet <"$HERE/deps-patches/libheif-jpeg-decoder.patch" || return 1
   cmake_build "$1" -DENABLE_PLUGIN_LOADING=OFF -DWITH_EXAMPLES=OFF -DWITH_LIBDE265=ON \
     -DWITH_LIBDE265_PLUGIN=OFF -DWITH_X265=OFF -DWITH_AOM_DECODER=OFF -DWITH_AOM_ENCODER=OFF \
-    -DWITH_DAV1D=OFF -DWITH_RAV1E=OFF -DWITH_SvtEnc=OFF -DWITH_JPEG_DECODER=OFF -DWITH_JPEG_ENCODER=OFF \
+    -DWITH_DAV1D=OFF -DWITH_RAV1E=OFF -DWITH_SvtEnc=OFF -DWITH_JPEG_DECODER=ON \
     -DWITH_KVAZAAR=OFF -DWITH_FFMPEG_DECODER=OFF -DWITH_OpenJPEG_DECODER=OFF -DWITH_OpenJPEG_ENCODER=OFF \
     -DWITH_GDK_PIXBUF=OFF -DWITH_FUZZERS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Doxygen=ON
 }

@@ -65,7 +65,6 @@ const std::map<std::string, const char*>& KnownFailures() {
       {"tiff/pillow_tiff_tiled_planar_lzw.tiff", "WIC: tiled planar TIFF"},
       {"tiff/pillow_hopper_bigtiff.tif", "BigTIFF is not a TIFF header the detector knows"},
       // Files the reference tools could not decode either.
-      {"heif/kimageformats_jpeg.heif", "HEIF with JPEG items: libheif built without a JPEG codec"},
       {"heif/libheif_uncompressed_comp_RGB.heif", "uncompressed HEIF needs libheif 1.17"},
       {"psd/kimageformats_laba_8bit.psd", "Lab PSD is not decoded"},
       {"psd/psd-tools_4x4_8bit_lab.psd", "Lab PSD is not decoded"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -52,9 +53,11 @@ TEST(HeifDecoder, CorpusDecodesAtTheProbedSize) {
     const Status s = DecodeHeif(Span(bytes), Options(), r);
     ImageInfo info;
     const Status ps = ProbeHeif(Span(bytes), info);
-    if (e.invalid() || e.Notes("reference tool could not decode")) {
-      // Broken files, and JPEG or uncompressed items that libheif 1.15 has no
-      // decoder for: refused, never shown.
+    // libheif 1.15's own tools lack the JPEG decoder this build adds.
+    const bool jpeg_items = e.Notes("items jpeg");
+    if (e.invalid() || (e.Notes("reference tool could not decode") && !jpeg_items)) {
+      // Broken files, and uncompressed items that libheif 1.15 has no decoder
+      // for: refused, never shown.
       EXPECT_NE(s, Status::ok) << e.path;
       continue;
     }
@@ -150,6 +153,33 @@ TEST(HeifDecoder, DecodedSizeMustMatchTheIspeBox) {
     DecodeResult r;
     EXPECT_EQ(DecodeHeif(Span(bytes), Options(1.0, 200), r), c.status) << int(c.side_low_byte);
   }
+}
+
+// A 'jpeg' item holds a plain JPEG stream: its pixels must come out as the
+// JPEG decoder gives them for the same stream cut out of the file.
+TEST(HeifDecoder, JpegItemShowsItsJpegStream) {
+  KL_REQUIRE_CORPUS();
+  const std::vector<uint8_t> bytes = CorpusBytes("heif/kimageformats_jpeg.heif");  // 256 x 256
+  const uint8_t soi[] = {0xFF, 0xD8, 0xFF};
+  const auto start = std::search(bytes.begin(), bytes.end(), std::begin(soi), std::end(soi));
+  ASSERT_NE(start, bytes.end());
+  const std::vector<uint8_t> stream(start, bytes.end());
+  DecodeResult jpeg;
+  ASSERT_EQ(DecodeJpeg(Span(stream), Options(), jpeg), Status::ok);
+
+  DecodeResult heif;
+  ASSERT_EQ(DecodeHeif(Span(bytes), Options(), heif), Status::ok);
+  ASSERT_EQ(heif.bitmap.width, 256u);
+  ASSERT_EQ(heif.bitmap.height, 256u);
+  ASSERT_EQ(jpeg.bitmap.width, 256u);
+  EXPECT_FALSE(heif.bitmap.has_alpha);
+  EXPECT_FALSE(heif.icc_profile.empty());
+  int worst = 0;
+  for (uint32_t y = 0; y < 256; ++y)
+    for (uint32_t x = 0; x < 256; ++x)
+      for (int c = 0; c < 4; ++c)
+        worst = std::max(worst, std::abs(Pixel(heif.bitmap, x, y)[c] - Pixel(jpeg.bitmap, x, y)[c]));
+  EXPECT_EQ(worst, 0);
 }
 
 TEST(HeifDecoder, ThumbnailItemWhenLargeEnough) {
