@@ -57,8 +57,17 @@ Status ReadWholeFile(const std::wstring& path, ByteBuffer& out);
 Status WriteWholeFile(const std::wstring& path, ByteSpan data);
 
 // Overwrites an existing file through "<path>.kalinor-tmp"; with keep_time the
-// old last-write time is put back. A failure leaves the target untouched.
+// old last-write time is put back. A failure leaves the target untouched and
+// removes the temporary, with one exception: when the swap failed after the
+// target had gone, kept_in_temporary says that "<path>.kalinor-tmp" now holds
+// the only copy (it is never deleted then).
 Status ReplaceFileSafely(const std::wstring& path, ByteSpan data, bool keep_time);
+
+// Tests only: called with the target path after the temporary is written and
+// before the swap (to make a target vanish at the worst moment). Not thread
+// safe; null to remove.
+using SwapHookForTesting = void (*)(const std::wstring& target);
+void SetBeforeSwapHookForTesting(SwapHookForTesting hook);
 
 // Writes a file that must not exist yet, through "<path>.kalinor-tmp"; never
 // overwrites a file that appeared meanwhile.

@@ -66,14 +66,23 @@ void RestoreLastWriteTime(const std::wstring& path, const FILETIME& last_write) 
 }
 
 // After a failed swap the temporary normally goes. But a ReplaceFileW that
-// fails with ERROR_UNABLE_TO_MOVE_REPLACEMENT has already removed the target;
-// the temporary then holds the only copy of the file and must stay.
-void DiscardTemporary(const std::wstring& path, const std::wstring& temporary) {
-  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) DeleteFileW(temporary.c_str());
+// fails with ERROR_UNABLE_TO_MOVE_REPLACEMENT has already removed the target
+// (and something else may have taken its name, or removed it, meanwhile);
+// when no file is left under the target's name the temporary holds the only
+// copy of the image: it stays, and the caller is told so. False then.
+bool DiscardTemporary(const std::wstring& path, const std::wstring& temporary) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  DeleteFileW(temporary.c_str());
+  return true;
 }
+
+SwapHookForTesting g_before_swap = nullptr;
 
 }  // namespace
 }  // namespace detail
+
+void SetBeforeSwapHookForTesting(SwapHookForTesting hook) { detail::g_before_swap = hook; }
 
 Status ReadWholeFile(const std::wstring& path, ByteBuffer& out) {
   out.Clear();
@@ -115,6 +124,7 @@ Status ReplaceFileSafely(const std::wstring& path, ByteSpan data, bool keep_time
 
   const std::wstring temporary = detail::TemporaryName(path);
   if (Status status = WriteWholeFile(temporary, data); status != Status::ok) return status;
+  if (detail::g_before_swap) detail::g_before_swap(path);
   // ReplaceFileW keeps the target's identity, attributes and security where
   // the file system can; a plain rename is the fallback.
   if (!ReplaceFileW(path.c_str(), temporary.c_str(), nullptr,
@@ -123,7 +133,7 @@ Status ReplaceFileSafely(const std::wstring& path, ByteSpan data, bool keep_time
       !MoveFileExW(temporary.c_str(), path.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DWORD error = GetLastError();
-    detail::DiscardTemporary(path, temporary);
+    if (!detail::DiscardTemporary(path, temporary)) return Status::kept_in_temporary;
     return StatusFromWin32Error(error);
   }
   if (keep_time) detail::RestoreLastWriteTime(path, old.ftLastWriteTime);

@@ -11,7 +11,7 @@ struct StatusText {
   const wchar_t* message;
 };
 
-constexpr std::array<StatusText, 11> kStatusTexts = {{
+constexpr std::array<StatusText, 12> kStatusTexts = {{
     {"ok", L"V pořádku."},
     {"file_not_found", L"Soubor nebyl nalezen."},
     {"access_denied", L"K souboru nelze přistoupit (přístup odepřen nebo je soubor uzamčen)."},
@@ -23,6 +23,7 @@ constexpr std::array<StatusText, 11> kStatusTexts = {{
     {"too_large", L"Obrázek má příliš velké rozměry."},
     {"out_of_memory", L"Nedostatek paměti pro načtení obrázku."},
     {"write_error", L"Soubor se nepodařilo uložit (plný disk nebo chyba zápisu)."},
+    {"kept_in_temporary", L"Původní soubor zmizel; obrázek zůstal uložený jen v dočasném souboru"},
 }};
 
 constexpr std::array<const char*, 16> kKindNames = {

@@ -21,6 +21,10 @@ enum class Status : uint32_t {
   too_large = 8,
   out_of_memory = 9,
   write_error = 10,
+  // A safe replace lost the target after the new content was written: the
+  // data now lives only in "<target>.kalinor-tmp" (the file is kept and the
+  // user is told its name).
+  kept_in_temporary = 11,
 };
 
 // The format found from a file's own bytes; never from its name.

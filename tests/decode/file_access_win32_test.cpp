@@ -305,6 +305,33 @@ TEST(ReplaceFileSafely, UnwritableTemporaryKeepsTheTarget) {
   EXPECT_TRUE(fs::is_directory(path + kTempSuffix));
 }
 
+// The target vanishes after the temporary was written (another program
+// deletes it) and the temporary cannot be moved (it is held open without
+// delete sharing): the temporary now holds the only copy of the image. It
+// must stay, and the outcome must say so.
+HANDLE g_temporary_holder = INVALID_HANDLE_VALUE;
+
+void DeleteTargetAndHoldTemporary(const std::wstring& target) {
+  DeleteFileW(target.c_str());
+  g_temporary_holder = CreateFileW((target + kTempSuffix).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+TEST(ReplaceFileSafely, TargetGoneKeepsTheTemporaryAndSaysSo) {
+  ScratchDir dir;
+  const std::wstring path = dir.File(L"gone.jpg");
+  WriteFileBytes(path, Pattern(100, 1));
+  const std::vector<uint8_t> fresh = Pattern(3000, 2);
+  SetBeforeSwapHookForTesting(&DeleteTargetAndHoldTemporary);
+  const Status status = ReplaceFileSafely(path, Span(fresh), true);
+  SetBeforeSwapHookForTesting(nullptr);
+  ASSERT_NE(g_temporary_holder, INVALID_HANDLE_VALUE);
+  CloseHandle(g_temporary_holder);
+  EXPECT_EQ(status, Status::kept_in_temporary);
+  EXPECT_EQ(ReadFileBytes(path + kTempSuffix), fresh);
+  EXPECT_FALSE(fs::exists(path));
+}
+
 // Safe creation ----------------------------------------------------------------------------------
 
 TEST(CreateFileSafely, CreatesOnlyNewFiles) {

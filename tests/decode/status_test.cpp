@@ -8,9 +8,11 @@ namespace {
 TEST(StatusTexts, TableAndDefaults) {
   EXPECT_STREQ(StatusId(Status::ok), "ok");
   EXPECT_STREQ(StatusId(Status::write_error), "write_error");
-  EXPECT_STREQ(StatusId(static_cast<Status>(11)), "unknown");
+  EXPECT_STREQ(StatusId(Status::kept_in_temporary), "kept_in_temporary");
+  EXPECT_EQ(static_cast<uint32_t>(Status::kept_in_temporary), 11u);
+  EXPECT_STREQ(StatusId(static_cast<Status>(12)), "unknown");
   EXPECT_STREQ(StatusMessage(Status::file_not_found), L"Soubor nebyl nalezen.");
-  EXPECT_STREQ(StatusMessage(static_cast<Status>(11)), L"Neznámá chyba.");
+  EXPECT_STREQ(StatusMessage(static_cast<Status>(12)), L"Neznámá chyba.");
   EXPECT_STREQ(StatusMessage(static_cast<Status>(0xFFFFFFFF)), L"Neznámá chyba.");
 }
 
