@@ -46,6 +46,11 @@ set(KL_PORTABLE_SOURCES
   browser/folder_thumbnails.cpp
   browser/thumbnail_pool.cpp
   navigation/directory_changes.cpp
+  operations/exif_rewrite.cpp
+  operations/jpeg_layout.cpp
+  operations/lossless_transform.cpp
+  operations/convert_rules.cpp
+  operations/encode_support.cpp
 )
 # Unit tests of the portable code (the same files the Windows build runs).
 set(KL_PORTABLE_TESTS
@@ -76,6 +81,9 @@ set(KL_PORTABLE_TESTS
   tests/app/nav_benchmark_test.cpp
   tests/integration/file_types_test.cpp
   tests/print/page_layout_test.cpp
+  tests/operations/exif_rewrite_test.cpp
+  tests/operations/jpeg_layout_test.cpp
+  tests/operations/convert_rules_test.cpp
 )
 # libFuzzer targets: name=source.
 set(KL_FUZZ_TARGETS

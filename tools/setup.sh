@@ -16,7 +16,7 @@ done
 
 # Tools to run and test the program besides the compilers that build-deps.sh installs.
 RUN_PACKAGES=(wine wine64 xvfb xdotool x11-utils imagemagick fonts-noto-core ghostscript mesa-vulkan-drivers
-  webp libavif-bin libheif-examples libjxl-tools libimage-exiftool-perl
+  webp libavif-bin libheif-examples libjxl-tools libimage-exiftool-perl libjpeg-turbo-progs libvips-tools
   g++ clang libclang-rt-14-dev libfmt-dev libgtest-dev util-linux)
 if [[ -z "$NO_APT" ]]; then
   missing=()

@@ -1,0 +1,81 @@
+// TurboJPEG's lossless transform behind the JpegCodec interface.
+#include <turbojpeg.h>
+
+#include <memory>
+#include <new>
+
+#include "operations/lossless_transform.h"
+
+namespace kl {
+namespace detail {
+namespace {
+
+struct TjDeleter {
+  void operator()(void* handle) const { tj3Destroy(handle); }
+};
+using TjHandle = std::unique_ptr<void, TjDeleter>;
+
+int TransformOperation(uint32_t f) {
+  switch (f) {
+    case 2: return TJXOP_HFLIP;
+    case 3: return TJXOP_ROT180;
+    case 4: return TJXOP_VFLIP;
+    case 5: return TJXOP_TRANSPOSE;
+    case 6: return TJXOP_ROT90;
+    case 7: return TJXOP_TRANSVERSE;
+    case 8: return TJXOP_ROT270;
+    default: return TJXOP_NONE;
+  }
+}
+
+class TurboCodec final : public JpegCodec {
+ public:
+  Status BlockInfo(ByteSpan jpeg, uint32_t f, JpegBlockInfo& info) const override {
+    TjHandle handle(tj3Init(TJINIT_TRANSFORM));
+    if (!handle) return Status::out_of_memory;
+    if (tj3DecompressHeader(handle.get(), jpeg.data, size_t(jpeg.size)) != 0) return Status::corrupt;
+    const int width = tj3Get(handle.get(), TJPARAM_JPEGWIDTH);
+    const int height = tj3Get(handle.get(), TJPARAM_JPEGHEIGHT);
+    if (width <= 0 || height <= 0) return Status::corrupt;
+    info = JpegBlockInfo{};
+    info.width = uint32_t(width);
+    info.height = uint32_t(height);
+    BlockSizeForSubsampling(tj3Get(handle.get(), TJPARAM_SUBSAMP), info.block_width, info.block_height);
+    ComputeRemainders(info, f);
+    return Status::ok;
+  }
+
+  Status Transform(ByteSpan jpeg, uint32_t f, std::vector<uint8_t>& out) const override {
+    TjHandle handle(tj3Init(TJINIT_TRANSFORM));
+    if (!handle) return Status::out_of_memory;
+    if (tj3DecompressHeader(handle.get(), jpeg.data, size_t(jpeg.size)) != 0) return Status::corrupt;
+    const bool progressive = tj3Get(handle.get(), TJPARAM_PROGRESSIVE) == 1;
+    const bool arithmetic = tj3Get(handle.get(), TJPARAM_ARITHMETIC) == 1;
+    tj3Set(handle.get(), TJPARAM_SAVEMARKERS, 2);
+    tjtransform transform{};
+    transform.op = TransformOperation(f);
+    transform.options = TJXOPT_TRIM | (progressive ? TJXOPT_PROGRESSIVE : 0) |
+                        (arithmetic ? TJXOPT_ARITHMETIC : TJXOPT_OPTIMIZE);
+    unsigned char* result = nullptr;
+    size_t size = 0;
+    const int rc = tj3Transform(handle.get(), jpeg.data, size_t(jpeg.size), 1, &result, &size, &transform);
+    std::unique_ptr<unsigned char, void (*)(void*)> owned(result, &tj3Free);
+    if (rc != 0 || result == nullptr || size == 0) return Status::corrupt;
+    try {
+      out.assign(result, result + size);
+    } catch (const std::bad_alloc&) {
+      return Status::out_of_memory;
+    }
+    return Status::ok;
+  }
+};
+
+}  // namespace
+}  // namespace detail
+
+const JpegCodec& TurboJpegCodec() {
+  static const detail::TurboCodec codec;
+  return codec;
+}
+
+}  // namespace kl
