@@ -115,6 +115,9 @@ void AnimationPlayer::Step(int delta) {
 }
 
 PublishedFrame AnimationPlayer::TakePublished() const {
+  // Cleared before the frame is read: a frame published after this read is
+  // announced again, so none is left unannounced.
+  announced_.store(false, std::memory_order_release);
   std::lock_guard lock(mutex_);
   return published_;
 }
@@ -257,7 +260,14 @@ void AnimationPlayer::Publish(std::shared_ptr<const Frame> frame, uint32_t index
     if (stop_) return;
     published_ = PublishedFrame{std::move(frame), index};
   }
-  if (announce_) announce_(generation_);  // a failed announcement drops the frame
+  // One announcement until the window thread takes a frame: a window thread
+  // that paints slower than the frames come would otherwise find a posted
+  // message waiting every time it looks, and posted messages are taken before
+  // keys and the mouse (under Wine the X input is not even read while the
+  // queue is never empty: keys were seen to wait 2-3 s behind a 12 ms WebP on
+  // a loaded machine). Frames published meanwhile replace the one waiting.
+  if (announced_.exchange(true, std::memory_order_acq_rel)) return;
+  if (!announce_ || !announce_(generation_)) announced_.store(false, std::memory_order_release);  // dropped
 }
 
 // Background destruction ---------------------------------------------------------

@@ -18,6 +18,8 @@
 //    COM on that thread takes it down there as well.
 // Lock: mutex_ guards stop_, paused_, pending_step_ and the published frame and
 // index; wake_ is its condition. It is never held while decoding or announcing.
+// announced_ (atomic) is set by the player thread when it announces and
+// cleared by TakePublished: at most one announcement is waiting at a time.
 // frame_count_ and is_animation_ are atomics written once by the player thread.
 //
 // Portable: the file is opened through an injected FrameSourceOpener
@@ -92,6 +94,9 @@ class AnimationPlayer {
   // new frame and wraps round; pages stop at the first and the last.
   void Step(int delta);
   // The last published frame and its index (no frame before the first).
+  // Also re-arms the announcement: the player announces once and then waits
+  // for this call before it announces again (the frame itself is replaced
+  // meanwhile).
   PublishedFrame TakePublished() const;
 
   // Sets the stop flag and wakes the thread without waiting for it; the
@@ -130,6 +135,9 @@ class AnimationPlayer {
   bool paused_ = false;
   int pending_step_ = 0;
   PublishedFrame published_;
+  // An announcement is out and no frame was taken since (set by the player
+  // thread, cleared by TakePublished).
+  mutable std::atomic<bool> announced_{false};
 
   std::thread thread_;  // last: started after every member above exists
 };

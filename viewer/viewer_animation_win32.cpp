@@ -29,6 +29,12 @@ void Viewer::StopAnimation() {
 }
 
 void Viewer::OnAnimationFrame(uint64_t generation) {
+  // Wine reads the X server's keyboard and mouse events only when the thread
+  // waits for messages, or after 200 messages without a wait; a window thread
+  // that paints slower than the frames come never waits, and keys stayed
+  // unread for seconds. Asking for the input state reads them in (on Windows
+  // it is a plain query), so the key message is there for the next look.
+  GetQueueStatus(QS_INPUT);
   std::optional<PublishedFrame> published = animation_.Accept(generation);
   if (!published || !displayed_ || displayed_->status != Status::ok) return;
   const Bitmap& bitmap = published->frame->bitmap;

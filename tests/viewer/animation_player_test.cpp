@@ -171,6 +171,30 @@ TEST(AnimationPlayer, PlaysFramesInOrderNeverBeforeTheirDelays) {
   EXPECT_FALSE(h.player->IsPaused());
 }
 
+// A window thread busy painting must not find a new announcement waiting every
+// time it looks: one is out until a frame is taken, the frames go on meanwhile.
+TEST(AnimationPlayer, AnnouncesAgainOnlyAfterAFrameWasTaken) {
+  auto probe = std::make_shared<SourceProbe>();
+  std::atomic<int> announcements{0};
+  SourceSpec spec;
+  spec.delays = {0, 0, 0};
+  // Budget 0: no frame is kept, so every frame shown is decoded and counted.
+  AnimationPlayer player(
+      L"C:\fast.webp", [&](uint64_t) { return ++announcements, true; }, 1, FakeOpener(spec, probe), 0);
+  ASSERT_TRUE(probe->WaitFor([&] { return probe->decodes[0] + probe->decodes[1] + probe->decodes[2] >= 30; }));
+  EXPECT_EQ(announcements.load(), 1) << "frames published while nobody took one";
+  PublishedFrame first = player.TakePublished();
+  EXPECT_NE(first.frame, nullptr);
+  int decoded = 0;
+  ASSERT_TRUE(probe->WaitFor([&] {
+    decoded = probe->decodes[0] + probe->decodes[1] + probe->decodes[2];
+    return announcements.load() >= 2;
+  }));
+  ASSERT_TRUE(probe->WaitFor([&] { return probe->decodes[0] + probe->decodes[1] + probe->decodes[2] >= decoded + 30; }));
+  EXPECT_EQ(announcements.load(), 2);
+  EXPECT_NE(player.TakePublished().frame, first.frame) << "the waiting frame was replaced meanwhile";
+}
+
 TEST(AnimationPlayer, FiniteLoopsStopOnTheLastFrameAndPauseStartsAnotherRound) {
   SourceSpec spec;
   spec.loops = 2;
