@@ -141,6 +141,17 @@ struct GridScene {
 
 // The renderer ------------------------------------------------------------------
 
+// What the last presented frame showed: its size, which content (a number that
+// changes with every Upload, SetFrame, SetMessage and ClearImage) and the
+// status text. For the checks that a resize or a new listing ends in a frame
+// that shows them.
+struct DrawnFrame {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint64_t content = 0;
+  std::wstring status;
+};
+
 class Renderer {
  public:
   Renderer();
@@ -165,8 +176,12 @@ class Renderer {
   HRESULT CreateSwapChain();
   // The back buffer as the device context's target.
   HRESULT CreateTarget();
-  // Canvas WM_SIZE once a swap chain exists; a zero side becomes 1.
+  // Canvas WM_SIZE once a swap chain exists; a zero side becomes 1. The target
+  // is dropped first: on failure there is none until RecreateAll.
   HRESULT Resize(uint32_t width, uint32_t height);
+  // Tests: the next Resize drops the target and fails with `hr`, as it does
+  // when the device is lost during a window resize.
+  void FailNextResize(HRESULT hr) { injected_resize_failure_ = hr; }
   // Device loss: drops every device object (and the image bitmap), creates the
   // device again and, with a canvas, the swap chain. The caller republishes
   // device() in its SharedDeviceSlot and re-requests decodes: textures of the
@@ -233,6 +248,8 @@ class Renderer {
   const char* renderer_name() const { return uses_warp_ ? "warp" : "hardware"; }
   uint32_t dpi() const { return dpi_; }
   const std::wstring& message() const { return message_; }
+  uint64_t content() const { return content_; }
+  const DrawnFrame& last_drawn() const { return last_drawn_; }
   // The status strip's height at the current DPI (0 when hidden).
   float StatusStripPixels() const;
 
@@ -268,6 +285,7 @@ class Renderer {
   bool status_strip_visible_ = true;
   bool browser_mode_ = false;
   bool force_warp_ = false;
+  HRESULT injected_resize_failure_ = S_OK;
 
   // Device objects, in order of creation (released in reverse).
   Microsoft::WRL::ComPtr<ID2D1Factory1> factory_;
@@ -282,6 +300,8 @@ class Renderer {
   Microsoft::WRL::ComPtr<ID2D1Bitmap1> image_bitmap_;
   bool frame_bitmap_reusable_ = false;
   ViewTransform transform_;
+  uint64_t content_ = 0;  // changes with every new image, frame or message
+  DrawnFrame last_drawn_;
 
   // Text and overlays.
   std::wstring message_;

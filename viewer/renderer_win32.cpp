@@ -223,6 +223,7 @@ HRESULT Renderer::Resize(uint32_t width, uint32_t height) {
   if (!swap_chain_) return S_FALSE;
   context_->SetTarget(nullptr);
   target_.Reset();
+  if (FAILED(injected_resize_failure_)) return std::exchange(injected_resize_failure_, S_OK);
   HRESULT hr = swap_chain_->ResizeBuffers(0, std::max(width, 1u), std::max(height, 1u), DXGI_FORMAT_UNKNOWN, 0);
   if (FAILED(hr)) return hr;
   return CreateTarget();
@@ -262,7 +263,13 @@ HRESULT Renderer::Draw() {
   HRESULT hr = Render();
   if (hr != S_OK) return hr;
   hr = swap_chain_->Present(0, 0);
-  return FAILED(hr) ? hr : S_OK;
+  if (FAILED(hr)) return hr;
+  D2D1_SIZE_U size = target_->GetPixelSize();
+  last_drawn_.width = size.width;
+  last_drawn_.height = size.height;
+  last_drawn_.content = content_;
+  if (last_drawn_.status != status_) last_drawn_.status = status_;
+  return S_OK;
 }
 
 HRESULT Renderer::Render() {
@@ -360,6 +367,7 @@ HRESULT Renderer::CreateImageBitmap(const uint8_t* pixels, uint32_t width, uint3
 }
 
 HRESULT Renderer::Upload(const DecodedImage& image) {
+  ++content_;
   image_bitmap_.Reset();
   frame_bitmap_reusable_ = false;
   message_.clear();
@@ -382,6 +390,7 @@ HRESULT Renderer::Upload(const DecodedImage& image) {
 
 HRESULT Renderer::SetFrame(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride,
                            bool has_alpha) {
+  ++content_;
   message_.clear();
   if (!context_) return E_UNEXPECTED;
   if (!pixels || width == 0 || height == 0 || uint64_t(stride) < uint64_t(width) * 4) return E_INVALIDARG;
@@ -400,6 +409,7 @@ HRESULT Renderer::SetFrame(const uint8_t* pixels, uint32_t width, uint32_t heigh
 }
 
 void Renderer::ClearImage() {
+  ++content_;
   image_bitmap_.Reset();
   frame_bitmap_reusable_ = false;
 }

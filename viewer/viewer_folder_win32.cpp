@@ -62,8 +62,11 @@ void Viewer::OnFolderListed(std::unique_ptr<FolderListing> listing) {
       full_res_requested_ = false;
       StopAnimation();
     }
+    // The title shows the new position at once; the status line must be
+    // drawn with it, not at whatever repaint comes next.
     UpdateTitle();
     UpdateStatus();
+    Repaint();
     RequestDecodes();
     ShowCurrent();
   }

@@ -271,11 +271,24 @@ void Viewer::OnDpiChanged(WPARAM wparam, LPARAM lparam) {
   Layout();
 }
 
+// The frame is drawn at once, not at the next WM_PAINT: a smaller canvas is
+// not invalidated at all (its old frame stayed on screen, cut, without the
+// status strip, until the next key), and a larger one showed the old picture
+// in its top-left corner for as long as other messages came first.
 void Viewer::OnCanvasSize(int width, int height) {
-  if (renderer_.swap_chain()) renderer_.Resize(uint32_t(std::max(width, 0)), uint32_t(std::max(height, 0)));
+  if (renderer_.swap_chain()) {
+    HRESULT hr = renderer_.Resize(uint32_t(std::max(width, 0)), uint32_t(std::max(height, 0)));
+    // The target is gone with a failed resize: only new device objects bring it back.
+    if (FAILED(hr)) RecoverDevice();
+  }
   if (mode_ == ViewerMode::viewer) {
     RefreshViewSize();
     PushTransform();
+    UpdateStatus();
+  }
+  if (canvas_ && renderer_.has_target()) {
+    Repaint();
+    UpdateWindow(canvas_);
   }
 }
 

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -148,6 +149,91 @@ void CALLBACK Inspect(HWND, UINT, UINT_PTR id, DWORD) {
   PostMessageW(main, WM_CLOSE, 0, 0);
 }
 
+// A run driven from a thread timer inside the Viewer's message loop: each
+// step is tried every 50 ms until it returns true (it may act on the Viewer
+// and then return true at once); after the last one the window is closed. A
+// step that never comes true within the limit ends the run: `stuck_at` names it.
+using Step = std::function<bool(Viewer&)>;
+struct Script {
+  Viewer* viewer = nullptr;
+  std::vector<Step> steps;
+  size_t next = 0;
+  DWORD started = 0;
+  size_t stuck_at = SIZE_MAX;
+};
+Script g_script;
+
+void CALLBACK Advance(HWND, UINT, UINT_PTR id, DWORD) {
+  Viewer& viewer = *g_script.viewer;
+  HWND main = viewer.main_window();
+  bool timed_out = GetTickCount() - g_script.started > kStartupLimitMs;
+  while (!timed_out && main && g_script.next < g_script.steps.size() && g_script.steps[g_script.next](viewer)) {
+    ++g_script.next;
+  }
+  if (!timed_out && main && g_script.next < g_script.steps.size()) return;
+  KillTimer(nullptr, id);
+  if (g_script.next < g_script.steps.size()) g_script.stuck_at = g_script.next;
+  if (main) PostMessageW(main, WM_CLOSE, 0, 0);
+}
+
+// The canvas's WM_SIZE seen from outside: after the Viewer handled it, the
+// last presented frame must have the new size and show the current content.
+struct ResizeWatch {
+  WNDPROC original = nullptr;
+  Viewer* viewer = nullptr;
+  int sizes = 0;
+  std::vector<std::string> stale;  // one line per WM_SIZE that left an old frame on screen
+};
+ResizeWatch g_resize_watch;
+
+LRESULT CALLBACK WatchCanvas(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  LRESULT result = CallWindowProcW(g_resize_watch.original, hwnd, message, wparam, lparam);
+  Renderer& renderer = g_resize_watch.viewer->renderer();
+  if (message == WM_SIZE && renderer.has_target()) {
+    ++g_resize_watch.sizes;
+    const DrawnFrame& drawn = renderer.last_drawn();
+    uint32_t width = LOWORD(lparam), height = HIWORD(lparam);
+    if (drawn.width != width || drawn.height != height || drawn.content != renderer.content()) {
+      g_resize_watch.stale.push_back(std::to_string(width) + "x" + std::to_string(height) + " showed a " +
+                                     std::to_string(drawn.width) + "x" + std::to_string(drawn.height) + " frame" +
+                                     (drawn.content != renderer.content() ? " of older content" : ""));
+    }
+  }
+  return result;
+}
+
+void WatchResizes(Viewer& viewer) {
+  g_resize_watch = ResizeWatch{};
+  g_resize_watch.viewer = &viewer;
+  g_resize_watch.original = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(viewer.canvas(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WatchCanvas)));
+}
+
+void ResizeClient(Viewer& viewer, int width, int height) {
+  RECT r{0, 0, width, height};
+  AdjustWindowRectExForDpi(&r, kMainWindowStyle, FALSE, 0, GetDpiForWindow(viewer.main_window()));
+  SetWindowPos(viewer.main_window(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// For failure messages: other characters become '?'.
+std::string Ascii(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) out.push_back(c < 128 ? char(c) : '?');
+  return out;
+}
+
+std::wstring TitleOf(const Viewer& viewer) {
+  wchar_t title[512] = {};
+  GetWindowTextW(viewer.main_window(), title, 512);
+  return title;
+}
+
+bool ImageOnScreen(Viewer& viewer) {
+  return viewer.startup_complete() && viewer.renderer().has_target() && viewer.renderer().has_image() &&
+         viewer.displayed_image() != nullptr;
+}
+
 // Settings come from APPDATA\Kalinor\kalinor.ini of a scratch folder, so a
 // run never sees (or writes) the settings of the Wine prefix's user.
 class ViewerRun : public ::testing::Test {
@@ -194,6 +280,19 @@ class ViewerRun : public ::testing::Test {
     if (timer) KillTimer(nullptr, timer);
     g_run = ActiveRun{};
     return result;
+  }
+
+  // Runs the Viewer on `file` through the steps; the exit code.
+  int RunScript(const std::wstring& file, std::vector<Step> steps) {
+    CommandLineOptions options;
+    options.file = file;
+    Viewer viewer(GetModuleHandleW(nullptr), std::move(options));
+    g_script = Script{&viewer, std::move(steps), 0, GetTickCount(), SIZE_MAX};
+    UINT_PTR timer = SetTimer(nullptr, 0, 50, &Advance);
+    int exit_code = viewer.Run();
+    KillTimer(nullptr, timer);
+    g_script.viewer = nullptr;
+    return exit_code;
   }
 
   test::ScratchDir appdata_;
@@ -380,6 +479,65 @@ TEST_F(ViewerRun, RememberedCornerIsKeptInsideTheWorkArea) {
   const RectI& work = run.context.work_area;
   EXPECT_EQ(run.window.right, work.right);  // moved left just enough
   EXPECT_EQ(run.window.top, work.top);      // never above the work area
+}
+
+TEST_F(ViewerRun, AResizeThatLosesTheDeviceRecoversTheImage) {
+  std::wstring path = WriteImage(L"obnova.png", SolidPng(400, 300, Rgb{30, 160, 90}));
+  uint64_t content_before = 0;
+  int exit_code = RunScript(path, {
+      ImageOnScreen,
+      [&](Viewer& v) {
+        content_before = v.renderer().content();
+        v.renderer().FailNextResize(HRESULT(DXGI_ERROR_DEVICE_REMOVED));
+        ResizeClient(v, 600, 500);
+        return true;
+      },
+      // A new device, a new decode and the image drawn again at the new size.
+      [&](Viewer& v) {
+        return ImageOnScreen(v) && v.renderer().content() != content_before &&
+               v.renderer().last_drawn().content == v.renderer().content();
+      },
+  });
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(g_script.stuck_at, SIZE_MAX) << "the canvas stayed without a target after the failed resize";
+}
+
+TEST_F(ViewerRun, EveryResizeEndsInAFrameOfTheNewSizeWithTheCurrentImage) {
+  // Two images of different sizes: paging between them resizes the window.
+  WriteImage(L"a_velky.png", SolidPng(700, 500, Rgb{200, 40, 40}));
+  std::wstring first = files_.File(L"a_velky.png");
+  WriteImage(L"b_maly.png", SolidPng(360, 260, Rgb{40, 40, 200}));
+  std::vector<Step> steps = {
+      [](Viewer& v) { return ImageOnScreen(v) && v.files().size() == 2; },
+      [](Viewer& v) { return WatchResizes(v), true; },
+      [](Viewer& v) { return ResizeClient(v, 500, 400), true; },  // smaller
+      [](Viewer& v) { return ResizeClient(v, 900, 700), true; },  // larger
+      [](Viewer& v) { return v.RunAction(Action::DalsiObrazek), true; },
+      [](Viewer& v) { return v.current_index() == 1 && v.displayed_image() && v.displayed_image()->path == v.current_path(); },
+      [](Viewer& v) { return v.RunAction(Action::PredchoziObrazek), true; },
+      [](Viewer& v) { return v.current_index() == 0 && v.displayed_image() && v.displayed_image()->path == v.current_path(); },
+  };
+  EXPECT_EQ(RunScript(first, std::move(steps)), 0);
+  EXPECT_EQ(g_script.stuck_at, SIZE_MAX);
+  EXPECT_GE(g_resize_watch.sizes, 4);
+  for (const std::string& line : g_resize_watch.stale) ADD_FAILURE() << line;
+}
+
+TEST_F(ViewerRun, TheListingBringsThePositionToTitleAndStatusLineTogether) {
+  std::wstring first = WriteImage(L"a.png", SolidPng(300, 200, Rgb{90, 90, 20}));
+  WriteImage(L"b.png", SolidPng(300, 200, Rgb{20, 90, 90}));
+  std::wstring drawn_status;
+  int exit_code = RunScript(first, {
+      // Timers come after paints: by now every repaint asked for has been drawn.
+      [&](Viewer& v) {
+        if (TitleOf(v).find(L"(1/2)") == std::wstring::npos) return false;
+        drawn_status = v.renderer().last_drawn().status;
+        return true;
+      },
+  });
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(g_script.stuck_at, SIZE_MAX);
+  EXPECT_NE(drawn_status.find(L"1/2"), std::wstring::npos) << "drawn status line: " << Ascii(drawn_status);
 }
 
 // A record posted to a window that cannot take it is freed by PostRecord.
