@@ -14,6 +14,7 @@
 
 #include "decode/byte_reader.h"
 #include "decode/jpeg_segments.h"
+#include "decode/utf8.h"
 
 namespace kl {
 namespace detail {
@@ -236,54 +237,18 @@ bool IsTiffHeader(const ByteReader& r, uint64_t at) {
   return r.Matches(at, "II*\0") || r.Matches(at, "MM\0*");
 }
 
-// One strict UTF-8 sequence at i: its length, or 0 when it is invalid
-// (overlong forms, surrogates and code points past U+10FFFF are refused, as
-// MultiByteToWideChar with MB_ERR_INVALID_CHARS refuses them).
-size_t DecodeUtf8(const std::string& s, size_t i, uint32_t& cp) {
-  const uint8_t lead = uint8_t(s[i]);
-  size_t extra = 0;
-  uint32_t min = 0;
-  if (lead < 0x80) {
-    cp = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    extra = 1, cp = lead & 0x1F, min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2, cp = lead & 0x0F, min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3, cp = lead & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (s.size() - i <= extra) return 0;
-  for (size_t k = 1; k <= extra; ++k) {
-    const uint8_t c = uint8_t(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (c & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return extra + 1;
-}
-
 // UTF-8 to wide text (UTF-16 on Windows); text that is not valid UTF-8 is
 // widened byte by byte instead.
 std::wstring WidenUtf8(const std::string& s) {
   std::wstring out;
   for (size_t i = 0; i < s.size();) {
-    uint32_t cp = 0;
-    const size_t n = DecodeUtf8(s, i, cp);
-    if (n == 0) {
+    std::optional<char32_t> cp = DecodeUtf8Sequence(s, i);
+    if (!cp) {
       out.clear();
       for (char c : s) out += wchar_t(uint8_t(c));
       return out;
     }
-    if (sizeof(wchar_t) == 2 && cp > 0xFFFF) {
-      out += wchar_t(0xD800 + ((cp - 0x10000) >> 10));
-      out += wchar_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      out += wchar_t(cp);
-    }
-    i += n;
+    AppendWide(out, *cp);
   }
   return out;
 }

@@ -3,60 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decode/utf8.h"
 #include "settings/text_compare.h"
 
 namespace kl {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-void AppendCodePoint(std::wstring& out, char32_t cp) {
-  if constexpr (sizeof(wchar_t) == 2) {
-    if (cp > 0xFFFF) {
-      cp -= 0x10000;
-      out.push_back(wchar_t(0xD800 + (cp >> 10)));
-      out.push_back(wchar_t(0xDC00 + (cp & 0x3FF)));
-      return;
-    }
-  }
-  out.push_back(wchar_t(cp));
-}
-
-// Length of the sequence a lead byte starts and the range its second byte must
-// fall in (which rules out overlong forms, surrogates and values above U+10FFFF).
-struct LeadByte {
-  int length = 0;  // 0: the byte cannot start a sequence
-  uint8_t second_low = 0x80;
-  uint8_t second_high = 0xBF;
-};
-
-LeadByte ClassifyLead(uint8_t b) {
-  if (b >= 0xC2 && b <= 0xDF) return {2};
-  if (b == 0xE0) return {3, 0xA0, 0xBF};
-  if (b == 0xED) return {3, 0x80, 0x9F};
-  if (b >= 0xE1 && b <= 0xEF) return {3};
-  if (b == 0xF0) return {4, 0x90, 0xBF};
-  if (b == 0xF4) return {4, 0x80, 0x8F};
-  if (b >= 0xF1 && b <= 0xF3) return {4};
-  return {};
-}
-
-// Decodes one sequence at `i`, advancing it; a maximal invalid subsequence gives U+FFFD.
-char32_t DecodeOne(std::string_view s, size_t& i) {
-  uint8_t b = uint8_t(s[i++]);
-  if (b < 0x80) return b;
-  LeadByte lead = ClassifyLead(b);
-  if (lead.length == 0) return kReplacement;
-  char32_t cp = b & (0xFF >> (lead.length + 1));
-  for (int k = 1; k < lead.length; ++k) {
-    uint8_t low = k == 1 ? lead.second_low : 0x80;
-    uint8_t high = k == 1 ? lead.second_high : 0xBF;
-    if (i >= s.size() || uint8_t(s[i]) < low || uint8_t(s[i]) > high) return kReplacement;
-    cp = (cp << 6) | (uint8_t(s[i++]) & 0x3F);
-  }
-  return cp;
-}
+constexpr char32_t kReplacement = kReplacementCharacter;
 
 // Reads one code point of wide text at `i`, advancing it; unpaired surrogates
 // and values beyond U+10FFFF give U+FFFD.
@@ -142,7 +96,7 @@ std::wstring_view TrimIniText(std::wstring_view text) {
 std::wstring WideFromUtf8(std::string_view utf8) {
   std::wstring out;
   out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) AppendCodePoint(out, DecodeOne(utf8, i));
+  for (size_t i = 0; i < utf8.size();) AppendWide(out, DecodeUtf8Sequence(utf8, i).value_or(kReplacement));
   return out;
 }
 

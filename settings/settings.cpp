@@ -1,3 +1,9 @@
+// The settings record and the settings file's keys: one table (SettingKeys)
+// names every key once with how a load reads it and when and how a save
+// writes it, plus the two lists ([Soubory] Cil1..Cil12 and [Klavesy]). Saves
+// set keys in table order, so a key new to the file lands where it always
+// did. Also the default text of a new file, integer reading, suffix cleaning
+// and the choice of the file's location. Portable: no file I/O here.
 #include "settings/settings.h"
 
 #include <algorithm>
@@ -53,41 +59,6 @@ bool ScanLong(std::wstring_view text, size_t& pos, int32_t& out) {
   return true;
 }
 
-std::optional<size_t> ReadName(const IniDocument& doc, std::wstring_view section, std::wstring_view key,
-                               NameList names) {
-  std::optional<std::wstring> value = doc.Get(section, key);
-  if (!value) return std::nullopt;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (EqualsIgnoreCase(*value, names[i])) return i;
-  }
-  return std::nullopt;
-}
-
-std::optional<int32_t> ReadInteger(const IniDocument& doc, std::wstring_view section, std::wstring_view key) {
-  std::optional<std::wstring> value = doc.Get(section, key);
-  return value ? ParseIniInteger(*value) : std::nullopt;
-}
-
-template <typename T>
-void ReadClamped(const IniDocument& doc, std::wstring_view section, std::wstring_view key, int32_t low, int32_t high,
-                 T& out) {
-  if (std::optional<int32_t> value = ReadInteger(doc, section, key)) out = T(std::clamp(*value, low, high));
-}
-
-void ReadFlag(const IniDocument& doc, std::wstring_view section, std::wstring_view key, bool& out) {
-  if (std::optional<int32_t> value = ReadInteger(doc, section, key)) out = *value != 0;
-}
-
-template <typename T>
-void ReadEnumerated(const IniDocument& doc, std::wstring_view section, std::wstring_view key, NameList names,
-                    T& out) {
-  if (std::optional<size_t> index = ReadName(doc, section, key, names)) out = T(*index);
-}
-
-void ReadText(const IniDocument& doc, std::wstring_view section, std::wstring_view key, std::wstring& out) {
-  if (std::optional<std::wstring> value = doc.Get(section, key)) out = std::move(*value);
-}
-
 int HexDigit(wchar_t c) {
   if (c >= L'0' && c <= L'9') return c - L'0';
   if (c >= L'a' && c <= L'f') return c - L'a' + 10;
@@ -129,114 +100,7 @@ std::optional<std::array<int32_t, 5>> ScanBrowserRect(std::wstring_view text) {
   return numbers;
 }
 
-void ApplyDisplay(const IniDocument& doc, Settings& s) {
-  ReadEnumerated(doc, kZobrazeni, L"Prizpusobeni", kFitNames, s.fit_mode);
-  if (std::optional<size_t> placement = ReadName(doc, kZobrazeni, L"UmisteniOkna", kPlacementNames)) {
-    s.centre_small_window = *placement == 0;
-  }
-  if (std::optional<std::wstring> value = doc.Get(kZobrazeni, L"Pozadi")) {
-    if (std::optional<uint32_t> colour = ParseColour(*value)) s.background = *colour;
-  }
-  ReadFlag(doc, kZobrazeni, L"SpravaBarev", s.colour_management);
-  ReadFlag(doc, kZobrazeni, L"PanelNastroju", s.toolbar_visible);
-  ReadClamped(doc, kZobrazeni, L"Prezentace", 1, 3600, s.slideshow_seconds);
-}
-
-void ApplyMemory(const IniDocument& doc, Settings& s) {
-  ReadClamped(doc, kPamet, L"Cache", 64, 65536, s.cache_mb);
-  ReadClamped(doc, kPamet, L"PrednacitatVpred", 0, 20, s.preload_ahead);
-  ReadClamped(doc, kPamet, L"PrednacitatVzad", 0, 20, s.preload_behind);
-  if (std::optional<int32_t> mb = ReadInteger(doc, kPamet, L"CacheNahledu")) {
-    s.thumbnail_cache_bytes = uint64_t(std::clamp(*mb, 10, 100000)) * kMiB;
-  }
-}
-
-void ApplyBrowsing(const IniDocument& doc, Settings& s) {
-  ReadEnumerated(doc, kProhlizeni, L"Razeni", kSortNames, s.sort_order.key);
-  if (std::optional<int32_t> descending = ReadInteger(doc, kProhlizeni, L"Sestupne")) {
-    s.sort_order.descending = *descending != 0 ? 1 : 0;
-  }
-  ReadClamped(doc, kProhlizeni, L"VelikostNahledu", 96, 320, s.thumbnail_size);
-  ReadClamped(doc, kProhlizeni, L"SirkaStromu", 100, 1000, s.tree_width);
-  ReadText(doc, kProhlizeni, L"PosledniSlozka", s.last_folder);
-}
-
-void ApplyWindow(const IniDocument& doc, Settings& s) {
-  std::optional<int32_t> x = ReadInteger(doc, kOkno, L"Vlevo");
-  std::optional<int32_t> y = ReadInteger(doc, kOkno, L"Nahore");
-  if (x && y) {
-    s.window_x = *x;
-    s.window_y = *y;
-    s.window_position_known = true;
-  }
-  std::optional<std::wstring> value = doc.Get(kOkno, L"Prohlizeni");
-  if (!value) return;
-  std::optional<std::array<int32_t, 5>> n = ScanBrowserRect(*value);
-  // 64-bit differences: the numbers come from the file and may be anything.
-  if (!n || int64_t((*n)[2]) - (*n)[0] < 200 || int64_t((*n)[3]) - (*n)[1] < 150) return;
-  s.browser_rect = WindowRect{(*n)[0], (*n)[1], (*n)[2], (*n)[3]};
-  s.browser_rect_known = true;
-  s.browser_maximized = (*n)[4] != 0;
-}
-
 std::wstring TargetKey(size_t number) { return L"Cil" + std::to_wstring(number); }
-
-void ApplyTargets(const IniDocument& doc, Settings& s) {
-  for (size_t n = 1; n <= kMaxRecentTargets; ++n) {
-    std::optional<std::wstring> value = doc.Get(kSoubory, TargetKey(n));
-    if (value && !value->empty()) s.recent_targets.push_back(std::move(*value));
-  }
-}
-
-void ApplyPrint(const IniDocument& doc, Settings& s) {
-  PrintSettings& p = s.print;
-  ReadText(doc, kTisk, L"Tiskarna", s.printer_name);
-  ReadEnumerated(doc, kTisk, L"Orientace", kOrientationNames, p.orientation);
-  ReadEnumerated(doc, kTisk, L"Velikost", kPrintSizeNames, p.size_mode);
-  ReadClamped(doc, kTisk, L"Meritko", 1, 1000, p.scale_percent);
-  ReadClamped(doc, kTisk, L"SirkaMm", 1, 2000, p.width_mm);
-  if (std::optional<int32_t> place = ReadInteger(doc, kTisk, L"Umisteni"); place && *place >= 0 && *place <= 8) {
-    p.column = *place % 3;
-    p.row = *place / 3;
-  }
-  ReadClamped(doc, kTisk, L"Okraje", 0, 100, p.margin_mm);
-  ReadFlag(doc, kTisk, L"Hlavicka", p.header);
-  ReadFlag(doc, kTisk, L"Paticka", p.footer);
-  ReadText(doc, kTisk, L"TextHlavicky", p.header_text);
-  ReadText(doc, kTisk, L"TextPaticky", p.footer_text);
-  ReadFlag(doc, kTisk, L"NahledyNaStranku", p.contact_sheet);
-  ReadClamped(doc, kTisk, L"Sloupce", 1, 10, p.columns);
-  ReadClamped(doc, kTisk, L"Radky", 1, 15, p.rows);
-  ReadFlag(doc, kTisk, L"Popisky", p.captions);
-  ReadFlag(doc, kTisk, L"JenVyber", p.selection_only);
-}
-
-void ApplyConvert(const IniDocument& doc, Settings& s) {
-  ConvertSettings& c = s.convert;
-  ReadEnumerated(doc, kPrevod, L"Velikost", kConvertSizeNames, c.size_mode);
-  ReadClamped(doc, kPrevod, L"Procenta", 1, 1000, c.percent);
-  ReadClamped(doc, kPrevod, L"Pixely", 1, 65535, c.pixels);
-  ReadFlag(doc, kPrevod, L"Nezvetsovat", c.no_enlarge);
-  ReadEnumerated(doc, kPrevod, L"Format", kFormatNames, c.format);
-  ReadClamped(doc, kPrevod, L"KvalitaJPG", 1, 100, c.jpeg_quality);
-  ReadFlag(doc, kPrevod, L"BezMetadat", c.strip_metadata);
-  // Trimmed once more after the cut: a space left at the end could not survive
-  // the next save, which reads values trimmed.
-  if (std::optional<std::wstring> suffix = doc.Get(kPrevod, L"Pripona")) {
-    c.suffix = std::wstring(TrimIniText(SanitizeSuffix(*suffix)));
-  }
-}
-
-// Every key line of [Klavesy] in file order; a later line for the same action
-// wins, unknown names and unreadable keys are skipped.
-void ApplyKeys(const IniDocument& doc, Settings& s) {
-  for (const IniLine& line : doc.lines()) {
-    if (line.key.empty() || !EqualsIgnoreCase(line.section, kKlavesy)) continue;
-    if (std::optional<Action> action = ActionFromKeyName(line.key)) {
-      SetBindingsFromText(s.key_bindings, *action, line.value);
-    }
-  }
-}
 
 std::wstring Flag(bool on) { return on ? L"1" : L"0"; }
 std::wstring Number(int64_t value) { return std::to_wstring(value); }
@@ -255,25 +119,233 @@ int32_t IntegerPart(double value) {
   return int32_t(value);
 }
 
-void WriteWindowAndBrowsing(const Settings& s, IniDocument& doc) {
-  if (s.window_position_known) {
-    doc.Set(kOkno, L"Vlevo", Number(s.window_x));
-    doc.Set(kOkno, L"Nahore", Number(s.window_y));
+// A value found in the file, with the readings the keys use; each leaves its
+// output alone when the value is unusable.
+struct Found {
+  const IniDocument& doc;
+  std::wstring_view text;
+
+  std::optional<int32_t> Integer() const { return ParseIniInteger(text); }
+  template <typename T>
+  void Clamped(int32_t low, int32_t high, T& out) const {
+    if (std::optional<int32_t> value = Integer()) out = T(std::clamp(*value, low, high));
   }
-  if (s.browser_rect_known) {
-    const WindowRect& r = s.browser_rect;
-    doc.Set(kOkno, L"Prohlizeni",
-            Number(r.left) + L"," + Number(r.top) + L"," + Number(r.right) + L"," + Number(r.bottom) + L"," +
-                Flag(s.browser_maximized));
+  void Flag(bool& out) const {
+    if (std::optional<int32_t> value = Integer()) out = *value != 0;
   }
-  doc.Set(kProhlizeni, L"Razeni", NameOf(kSortNames, s.sort_order.key));
-  doc.Set(kProhlizeni, L"Sestupne", Flag(s.sort_order.descending != 0));
-  doc.Set(kProhlizeni, L"VelikostNahledu", Number(s.thumbnail_size));
-  doc.Set(kProhlizeni, L"SirkaStromu", Number(s.tree_width));
-  if (!s.last_folder.empty()) doc.Set(kProhlizeni, L"PosledniSlozka", s.last_folder);
-  doc.Set(kZobrazeni, L"PanelNastroju", Flag(s.toolbar_visible));
+  std::optional<size_t> Name(NameList names) const {
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (EqualsIgnoreCase(text, names[i])) return i;
+    }
+    return std::nullopt;
+  }
+  template <typename T>
+  void Enumerated(NameList names, T& out) const {
+    if (std::optional<size_t> index = Name(names)) out = T(*index);
+  }
+  void Text(std::wstring& out) const { out = std::wstring(text); }
+};
+
+// Which saves write a key; `doc` is the file as written so far.
+using WrittenWhen = bool (*)(const Settings& s, const IniDocument& doc, bool full);
+bool Always(const Settings&, const IniDocument&, bool) { return true; }
+bool FullSave(const Settings&, const IniDocument&, bool full) { return full; }
+bool PositionKnown(const Settings& s, const IniDocument&, bool) { return s.window_position_known; }
+bool BrowserRectKnown(const Settings& s, const IniDocument&, bool) { return s.browser_rect_known; }
+bool LastFolderSet(const Settings& s, const IniDocument&, bool) { return !s.last_folder.empty(); }
+// An empty printer name is written only over an existing line.
+bool PrinterNamed(const Settings& s, const IniDocument& doc, bool) {
+  return !s.printer_name.empty() || doc.Has(kTisk, L"Tiskarna");
+}
+// The print and convert keys appear once their dialog was used, and then stay.
+bool PrintUsed(const Settings& s, const IniDocument& doc, bool) {
+  return s.print_settings_used || doc.Has(kTisk, L"Orientace");
+}
+bool ConvertUsed(const Settings& s, const IniDocument& doc, bool) {
+  return s.convert.used || doc.Has(kPrevod, L"Velikost");
+}
+// The fit mode changes during use (PrepnoutPrizpusobeni) and the choice is kept
+// at exit; other saves than the dialog's leave the line alone while it (or its
+// absence) still reads as the record's value, so a hand-written line stays as
+// it was typed.
+bool FitModeChanged(const Settings& s, const IniDocument& doc, bool full) {
+  if (full) return true;
+  static const int kDefault = Settings{}.fit_mode;
+  int loaded = kDefault;
+  if (std::optional<std::wstring> value = doc.Get(kZobrazeni, L"Prizpusobeni")) {
+    for (size_t i = 0; i < kFitNames.size(); ++i) {
+      if (EqualsIgnoreCase(*value, kFitNames[i])) loaded = int(i);
+    }
+  }
+  return loaded != s.fit_mode;
 }
 
+// One key of the file: how a load reads it (null: read with another key) and
+// when and how a save writes it. Saves write in table order, which decides
+// where a key new to the file lands.
+struct SettingKey {
+  std::wstring_view section;
+  std::wstring_view key;
+  void (*read)(const Found& value, Settings& s);
+  WrittenWhen written;
+  std::wstring (*write)(const Settings& s);
+};
+
+// [Okno] Vlevo and Nahore count only together.
+void ReadPosition(const Found& value, Settings& s) {
+  std::optional<int32_t> x = value.Integer();
+  std::optional<std::wstring> other = value.doc.Get(kOkno, L"Nahore");
+  std::optional<int32_t> y = other ? ParseIniInteger(*other) : std::nullopt;
+  if (!x || !y) return;
+  s.window_x = *x;
+  s.window_y = *y;
+  s.window_position_known = true;
+}
+
+void ReadBrowserRect(const Found& value, Settings& s) {
+  std::optional<std::array<int32_t, 5>> n = ScanBrowserRect(value.text);
+  // 64-bit differences: the numbers come from the file and may be anything.
+  if (!n || int64_t((*n)[2]) - (*n)[0] < 200 || int64_t((*n)[3]) - (*n)[1] < 150) return;
+  s.browser_rect = WindowRect{(*n)[0], (*n)[1], (*n)[2], (*n)[3]};
+  s.browser_rect_known = true;
+  s.browser_maximized = (*n)[4] != 0;
+}
+
+std::wstring BrowserRectText(const Settings& s) {
+  const WindowRect& r = s.browser_rect;
+  return Number(r.left) + L"," + Number(r.top) + L"," + Number(r.right) + L"," + Number(r.bottom) + L"," +
+         Flag(s.browser_maximized);
+}
+
+std::span<const SettingKey> SettingKeys() {
+  static const SettingKey keys[] = {
+      // Window placement and browsing, written by every save.
+      {kOkno, L"Vlevo", ReadPosition, PositionKnown, [](const Settings& s) { return Number(s.window_x); }},
+      {kOkno, L"Nahore", nullptr, PositionKnown, [](const Settings& s) { return Number(s.window_y); }},
+      {kOkno, L"Prohlizeni", ReadBrowserRect, BrowserRectKnown, BrowserRectText},
+      {kProhlizeni, L"Razeni", [](const Found& v, Settings& s) { v.Enumerated(kSortNames, s.sort_order.key); },
+       Always, [](const Settings& s) { return NameOf(kSortNames, s.sort_order.key); }},
+      {kProhlizeni, L"Sestupne",
+       [](const Found& v, Settings& s) {
+         if (std::optional<int32_t> d = v.Integer()) s.sort_order.descending = *d != 0 ? 1 : 0;
+       },
+       Always, [](const Settings& s) { return Flag(s.sort_order.descending != 0); }},
+      {kProhlizeni, L"VelikostNahledu", [](const Found& v, Settings& s) { v.Clamped(96, 320, s.thumbnail_size); },
+       Always, [](const Settings& s) { return Number(s.thumbnail_size); }},
+      {kProhlizeni, L"SirkaStromu", [](const Found& v, Settings& s) { v.Clamped(100, 1000, s.tree_width); }, Always,
+       [](const Settings& s) { return Number(s.tree_width); }},
+      {kProhlizeni, L"PosledniSlozka", [](const Found& v, Settings& s) { v.Text(s.last_folder); }, LastFolderSet,
+       [](const Settings& s) { return s.last_folder; }},
+      {kZobrazeni, L"PanelNastroju", [](const Found& v, Settings& s) { v.Flag(s.toolbar_visible); }, Always,
+       [](const Settings& s) { return Flag(s.toolbar_visible); }},
+      // [Soubory] Cil1 .. Cil12 follow here (a list, below).
+      // [Tisk]: what the print dialog remembers.
+      {kTisk, L"Tiskarna", [](const Found& v, Settings& s) { v.Text(s.printer_name); }, PrinterNamed,
+       [](const Settings& s) { return s.printer_name; }},
+      {kTisk, L"Orientace", [](const Found& v, Settings& s) { v.Enumerated(kOrientationNames, s.print.orientation); },
+       PrintUsed, [](const Settings& s) { return NameOf(kOrientationNames, s.print.orientation); }},
+      {kTisk, L"Velikost", [](const Found& v, Settings& s) { v.Enumerated(kPrintSizeNames, s.print.size_mode); },
+       PrintUsed, [](const Settings& s) { return NameOf(kPrintSizeNames, s.print.size_mode); }},
+      {kTisk, L"Meritko", [](const Found& v, Settings& s) { v.Clamped(1, 1000, s.print.scale_percent); }, PrintUsed,
+       [](const Settings& s) { return Number(IntegerPart(s.print.scale_percent)); }},
+      {kTisk, L"SirkaMm", [](const Found& v, Settings& s) { v.Clamped(1, 2000, s.print.width_mm); }, PrintUsed,
+       [](const Settings& s) { return Number(IntegerPart(s.print.width_mm)); }},
+      {kTisk, L"Umisteni",
+       [](const Found& v, Settings& s) {
+         if (std::optional<int32_t> place = v.Integer(); place && *place >= 0 && *place <= 8) {
+           s.print.column = *place % 3;
+           s.print.row = *place / 3;
+         }
+       },
+       PrintUsed, [](const Settings& s) { return Number(int64_t(s.print.row) * 3 + s.print.column); }},
+      {kTisk, L"Okraje", [](const Found& v, Settings& s) { v.Clamped(0, 100, s.print.margin_mm); }, PrintUsed,
+       [](const Settings& s) { return Number(IntegerPart(s.print.margin_mm)); }},
+      {kTisk, L"Hlavicka", [](const Found& v, Settings& s) { v.Flag(s.print.header); }, PrintUsed,
+       [](const Settings& s) { return Flag(s.print.header); }},
+      {kTisk, L"TextHlavicky", [](const Found& v, Settings& s) { v.Text(s.print.header_text); }, PrintUsed,
+       [](const Settings& s) { return s.print.header_text; }},
+      {kTisk, L"Paticka", [](const Found& v, Settings& s) { v.Flag(s.print.footer); }, PrintUsed,
+       [](const Settings& s) { return Flag(s.print.footer); }},
+      {kTisk, L"TextPaticky", [](const Found& v, Settings& s) { v.Text(s.print.footer_text); }, PrintUsed,
+       [](const Settings& s) { return s.print.footer_text; }},
+      {kTisk, L"NahledyNaStranku", [](const Found& v, Settings& s) { v.Flag(s.print.contact_sheet); }, PrintUsed,
+       [](const Settings& s) { return Flag(s.print.contact_sheet); }},
+      {kTisk, L"Sloupce", [](const Found& v, Settings& s) { v.Clamped(1, 10, s.print.columns); }, PrintUsed,
+       [](const Settings& s) { return Number(s.print.columns); }},
+      {kTisk, L"Radky", [](const Found& v, Settings& s) { v.Clamped(1, 15, s.print.rows); }, PrintUsed,
+       [](const Settings& s) { return Number(s.print.rows); }},
+      {kTisk, L"Popisky", [](const Found& v, Settings& s) { v.Flag(s.print.captions); }, PrintUsed,
+       [](const Settings& s) { return Flag(s.print.captions); }},
+      {kTisk, L"JenVyber", [](const Found& v, Settings& s) { v.Flag(s.print.selection_only); }, PrintUsed,
+       [](const Settings& s) { return Flag(s.print.selection_only); }},
+      // [Prevod]: what the resize/convert dialog remembers.
+      {kPrevod, L"Velikost", [](const Found& v, Settings& s) { v.Enumerated(kConvertSizeNames, s.convert.size_mode); },
+       ConvertUsed, [](const Settings& s) { return NameOf(kConvertSizeNames, s.convert.size_mode); }},
+      {kPrevod, L"Procenta", [](const Found& v, Settings& s) { v.Clamped(1, 1000, s.convert.percent); }, ConvertUsed,
+       [](const Settings& s) { return Number(s.convert.percent); }},
+      {kPrevod, L"Pixely", [](const Found& v, Settings& s) { v.Clamped(1, 65535, s.convert.pixels); }, ConvertUsed,
+       [](const Settings& s) { return Number(s.convert.pixels); }},
+      {kPrevod, L"Nezvetsovat", [](const Found& v, Settings& s) { v.Flag(s.convert.no_enlarge); }, ConvertUsed,
+       [](const Settings& s) { return Flag(s.convert.no_enlarge); }},
+      {kPrevod, L"Format", [](const Found& v, Settings& s) { v.Enumerated(kFormatNames, s.convert.format); },
+       ConvertUsed, [](const Settings& s) { return NameOf(kFormatNames, s.convert.format); }},
+      {kPrevod, L"KvalitaJPG", [](const Found& v, Settings& s) { v.Clamped(1, 100, s.convert.jpeg_quality); },
+       ConvertUsed, [](const Settings& s) { return Number(s.convert.jpeg_quality); }},
+      {kPrevod, L"BezMetadat", [](const Found& v, Settings& s) { v.Flag(s.convert.strip_metadata); }, ConvertUsed,
+       [](const Settings& s) { return Flag(s.convert.strip_metadata); }},
+      // The keys the settings dialog changes: written by full saves only, so
+      // that a hand edit survives the others. The fit mode is the exception:
+      // PrepnoutPrizpusobeni changes it during use, and the choice is kept at exit.
+      // Trimmed once more after the cut: a space left at the end could not
+      // survive the next save, which reads values trimmed.
+      {kPrevod, L"Pripona",
+       [](const Found& v, Settings& s) { s.convert.suffix = std::wstring(TrimIniText(SanitizeSuffix(v.text))); },
+       FullSave, [](const Settings& s) { return s.convert.suffix; }},
+      {kZobrazeni, L"Prizpusobeni", [](const Found& v, Settings& s) { v.Enumerated(kFitNames, s.fit_mode); },
+       FitModeChanged,
+       [](const Settings& s) { return NameOf(kFitNames, s.fit_mode < 0 ? 0 : s.fit_mode); }},
+      {kZobrazeni, L"UmisteniOkna",
+       [](const Found& v, Settings& s) {
+         if (std::optional<size_t> placement = v.Name(kPlacementNames)) s.centre_small_window = *placement == 0;
+       },
+       FullSave, [](const Settings& s) { return NameOf(kPlacementNames, s.centre_small_window ? 0 : 1); }},
+      {kZobrazeni, L"Pozadi",
+       [](const Found& v, Settings& s) {
+         if (std::optional<uint32_t> colour = ParseColour(v.text)) s.background = *colour;
+       },
+       FullSave, [](const Settings& s) { return ColourText(s.background); }},
+      {kZobrazeni, L"SpravaBarev", [](const Found& v, Settings& s) { v.Flag(s.colour_management); }, FullSave,
+       [](const Settings& s) { return Flag(s.colour_management); }},
+      {kZobrazeni, L"Prezentace", [](const Found& v, Settings& s) { v.Clamped(1, 3600, s.slideshow_seconds); },
+       FullSave, [](const Settings& s) { return Number(s.slideshow_seconds); }},
+      {kPamet, L"Cache", [](const Found& v, Settings& s) { v.Clamped(64, 65536, s.cache_mb); }, FullSave,
+       [](const Settings& s) { return Number(s.cache_mb); }},
+      {kPamet, L"PrednacitatVpred", [](const Found& v, Settings& s) { v.Clamped(0, 20, s.preload_ahead); }, FullSave,
+       [](const Settings& s) { return Number(s.preload_ahead); }},
+      {kPamet, L"PrednacitatVzad", [](const Found& v, Settings& s) { v.Clamped(0, 20, s.preload_behind); }, FullSave,
+       [](const Settings& s) { return Number(s.preload_behind); }},
+      {kPamet, L"CacheNahledu",
+       [](const Found& v, Settings& s) {
+         if (std::optional<int32_t> mb = v.Integer()) s.thumbnail_cache_bytes = uint64_t(std::clamp(*mb, 10, 100000)) * kMiB;
+       },
+       FullSave, [](const Settings& s) { return Number(int64_t(s.thumbnail_cache_bytes / kMiB)); }},
+      // [Klavesy] follows here (a list, below).
+  };
+  return keys;
+}
+
+// Where the two lists go among the keys: after [Zobrazeni] PanelNastroju and
+// at the end.
+constexpr std::wstring_view kTargetsAfter = L"PanelNastroju";
+
+void ReadTargets(const IniDocument& doc, Settings& s) {
+  for (size_t n = 1; n <= kMaxRecentTargets; ++n) {
+    std::optional<std::wstring> value = doc.Get(kSoubory, TargetKey(n));
+    if (value && !value->empty()) s.recent_targets.push_back(std::move(*value));
+  }
+}
+
+// A shrunk list empties the lines it no longer fills.
 void WriteTargets(const Settings& s, IniDocument& doc) {
   for (size_t n = 1; n <= kMaxRecentTargets; ++n) {
     std::wstring key = TargetKey(n);
@@ -285,54 +357,21 @@ void WriteTargets(const Settings& s, IniDocument& doc) {
   }
 }
 
-void WritePrint(const Settings& s, IniDocument& doc) {
-  if (!s.printer_name.empty() || doc.Has(kTisk, L"Tiskarna")) doc.Set(kTisk, L"Tiskarna", s.printer_name);
-  if (!s.print_settings_used && !doc.Has(kTisk, L"Orientace")) return;
-  const PrintSettings& p = s.print;
-  doc.Set(kTisk, L"Orientace", NameOf(kOrientationNames, p.orientation));
-  doc.Set(kTisk, L"Velikost", NameOf(kPrintSizeNames, p.size_mode));
-  doc.Set(kTisk, L"Meritko", Number(IntegerPart(p.scale_percent)));
-  doc.Set(kTisk, L"SirkaMm", Number(IntegerPart(p.width_mm)));
-  doc.Set(kTisk, L"Umisteni", Number(int64_t(p.row) * 3 + p.column));
-  doc.Set(kTisk, L"Okraje", Number(IntegerPart(p.margin_mm)));
-  doc.Set(kTisk, L"Hlavicka", Flag(p.header));
-  doc.Set(kTisk, L"TextHlavicky", p.header_text);
-  doc.Set(kTisk, L"Paticka", Flag(p.footer));
-  doc.Set(kTisk, L"TextPaticky", p.footer_text);
-  doc.Set(kTisk, L"NahledyNaStranku", Flag(p.contact_sheet));
-  doc.Set(kTisk, L"Sloupce", Number(p.columns));
-  doc.Set(kTisk, L"Radky", Number(p.rows));
-  doc.Set(kTisk, L"Popisky", Flag(p.captions));
-  doc.Set(kTisk, L"JenVyber", Flag(p.selection_only));
+// Every key line of [Klavesy] in file order; a later line for the same action
+// wins, unknown names and unreadable keys are skipped.
+void ReadKeys(const IniDocument& doc, Settings& s) {
+  for (const IniLine& line : doc.lines()) {
+    if (line.key.empty() || !EqualsIgnoreCase(line.section, kKlavesy)) continue;
+    if (std::optional<Action> action = ActionFromKeyName(line.key)) {
+      SetBindingsFromText(s.key_bindings, *action, line.value);
+    }
+  }
 }
 
-void WriteConvert(const Settings& s, IniDocument& doc) {
-  if (!s.convert.used && !doc.Has(kPrevod, L"Velikost")) return;
-  const ConvertSettings& c = s.convert;
-  doc.Set(kPrevod, L"Velikost", NameOf(kConvertSizeNames, c.size_mode));
-  doc.Set(kPrevod, L"Procenta", Number(c.percent));
-  doc.Set(kPrevod, L"Pixely", Number(c.pixels));
-  doc.Set(kPrevod, L"Nezvetsovat", Flag(c.no_enlarge));
-  doc.Set(kPrevod, L"Format", NameOf(kFormatNames, c.format));
-  doc.Set(kPrevod, L"KvalitaJPG", Number(c.jpeg_quality));
-  doc.Set(kPrevod, L"BezMetadat", Flag(c.strip_metadata));
-}
-
-// The keys only the settings dialog changes.
-void WriteDialogKeys(const Settings& s, IniDocument& doc) {
-  doc.Set(kPrevod, L"Pripona", s.convert.suffix);
-  doc.Set(kZobrazeni, L"Prizpusobeni", NameOf(kFitNames, s.fit_mode < 0 ? 0 : s.fit_mode));
-  doc.Set(kZobrazeni, L"UmisteniOkna", s.centre_small_window ? L"Stred" : L"Zapamatovat");
-  doc.Set(kZobrazeni, L"Pozadi", ColourText(s.background));
-  doc.Set(kZobrazeni, L"SpravaBarev", Flag(s.colour_management));
-  doc.Set(kZobrazeni, L"Prezentace", Number(s.slideshow_seconds));
-  doc.Set(kPamet, L"Cache", Number(s.cache_mb));
-  doc.Set(kPamet, L"PrednacitatVpred", Number(s.preload_ahead));
-  doc.Set(kPamet, L"PrednacitatVzad", Number(s.preload_behind));
-  doc.Set(kPamet, L"CacheNahledu", Number(int64_t(s.thumbnail_cache_bytes / kMiB)));
-  // Every line of an action gets its keys, not only the first: in [Klavesy] a
-  // later line wins, so an old duplicate further down would otherwise take
-  // keys back at the next start.
+// Every line of an action gets its keys, not only the first: in [Klavesy] a
+// later line wins, so an old duplicate further down would otherwise take keys
+// back at the next start. Full saves only.
+void WriteKeys(const Settings& s, IniDocument& doc) {
   for (size_t i = 0; i < kActionCount; ++i) {
     doc.SetAll(kKlavesy, ActionKeyName(ActionAt(i)), BindingsText(s.key_bindings, ActionAt(i)));
   }
@@ -442,22 +481,20 @@ SettingsLocation ChooseSettingsLocation(const LocationFacts& facts) {
 }
 
 void ApplySettingsDocument(const IniDocument& doc, Settings& settings) {
-  ApplyDisplay(doc, settings);
-  ApplyMemory(doc, settings);
-  ApplyBrowsing(doc, settings);
-  ApplyWindow(doc, settings);
-  ApplyTargets(doc, settings);
-  ApplyPrint(doc, settings);
-  ApplyConvert(doc, settings);
-  ApplyKeys(doc, settings);
+  for (const SettingKey& entry : SettingKeys()) {
+    if (!entry.read) continue;
+    if (std::optional<std::wstring> value = doc.Get(entry.section, entry.key)) entry.read(Found{doc, *value}, settings);
+  }
+  ReadTargets(doc, settings);
+  ReadKeys(doc, settings);
 }
 
 void WriteSettingsDocument(const Settings& settings, bool full, IniDocument& doc) {
-  WriteWindowAndBrowsing(settings, doc);
-  WriteTargets(settings, doc);
-  WritePrint(settings, doc);
-  WriteConvert(settings, doc);
-  if (full) WriteDialogKeys(settings, doc);
+  for (const SettingKey& entry : SettingKeys()) {
+    if (entry.written(settings, doc, full)) doc.Set(entry.section, entry.key, entry.write(settings));
+    if (entry.section == kZobrazeni && entry.key == kTargetsAfter) WriteTargets(settings, doc);
+  }
+  if (full) WriteKeys(settings, doc);
 }
 
 std::wstring DefaultSettingsText() {

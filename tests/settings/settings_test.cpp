@@ -357,6 +357,22 @@ TEST(SettingsSave, PrintAndConvertKeysOnlyOnceUsed) {
             L"Format = JPG\r\nKvalitaJPG = 90\r\nBezMetadat = 0\r\n");
 }
 
+// The fit mode chosen with PrepnoutPrizpusobeni is kept by the save at exit;
+// a line that already says so is left as typed.
+TEST(SettingsSave, ExitSaveKeepsAChangedFitMode) {
+  Settings s;
+  s.fit_mode = 3;
+  EXPECT_NE(Saved(s, false, L"[Zobrazeni]\r\nPrizpusobeni = Zmensit\r\n").find(L"\r\nPrizpusobeni = Oboji\r\n"),
+            std::wstring::npos);
+  EXPECT_NE(Saved(s, false, L"[A]\r\n").find(L"[Zobrazeni]\r\nPanelNastroju = 1\r\nPrizpusobeni = Oboji\r\n"),
+            std::wstring::npos);
+  EXPECT_NE(Saved(s, false, L"[Zobrazeni]\r\n  prizpusobeni=OBOJI \r\n").find(L"  prizpusobeni=OBOJI \r\n"),
+            std::wstring::npos);
+  s.fit_mode = 2;  // the default: an absent line reads as it
+  EXPECT_EQ(Saved(s, false, L"[A]\r\n").find(L"Prizpusobeni"), std::wstring::npos);
+  EXPECT_EQ(Loaded(Saved(Settings{}, false, L"[Zobrazeni]\r\nPrizpusobeni = Vychozi\r\n")).fit_mode, 2);
+}
+
 TEST(SettingsSave, FullSaveWritesTheDialogKeys) {
   Settings s;
   s.background = 0xFF00FF80;  // only the low 24 bits are a colour

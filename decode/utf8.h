@@ -1,0 +1,64 @@
+// The one UTF-8 decoder of the program: text from files (EXIF strings, the
+// settings file) is untrusted, so overlong forms, surrogates and code points
+// past U+10FFFF are refused (as MultiByteToWideChar with MB_ERR_INVALID_CHARS
+// refuses them). Callers choose what an invalid sequence becomes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kl {
+
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// Decodes one sequence at `i` (which must be inside `s`) and advances `i` past
+// it. An invalid sequence gives nothing and advances past its maximal invalid
+// part (at least one byte), so a caller that replaces it with U+FFFD follows
+// the Unicode recommendation.
+inline std::optional<char32_t> DecodeUtf8Sequence(std::string_view s, size_t& i) {
+  const uint8_t b = uint8_t(s[i++]);
+  if (b < 0x80) return b;
+  // The sequence length and the range of the second byte, which rules out
+  // overlong forms, surrogates and values above U+10FFFF.
+  int length = 0;
+  uint8_t low = 0x80, high = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return std::nullopt;
+  }
+  char32_t cp = b & (0xFF >> (length + 1));
+  for (int k = 1; k < length; ++k) {
+    if (i >= s.size() || uint8_t(s[i]) < low || uint8_t(s[i]) > high) return std::nullopt;
+    cp = (cp << 6) | (uint8_t(s[i++]) & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+  }
+  return cp;
+}
+
+// Appends a code point as wide text (a surrogate pair where wchar_t has 16 bits).
+inline void AppendWide(std::wstring& out, char32_t cp) {
+  if constexpr (sizeof(wchar_t) == 2) {
+    if (cp > 0xFFFF) {
+      cp -= 0x10000;
+      out.push_back(wchar_t(0xD800 + (cp >> 10)));
+      out.push_back(wchar_t(0xDC00 + (cp & 0x3FF)));
+      return;
+    }
+  }
+  out.push_back(wchar_t(cp));
+}
+
+}  // namespace kl
