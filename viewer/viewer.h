@@ -45,6 +45,7 @@
 #include "navigation/directory_watcher.h"
 #include "navigation/folder_list.h"
 #include "navigation/image_cache.h"
+#include "print/print_image.h"
 #include "settings/actions.h"
 #include "settings/settings.h"
 #include "viewer/renderer.h"
@@ -216,6 +217,9 @@ class Viewer {
   // After the current file was deleted or moved away: the next one (or the
   // empty-folder message) takes its place.
   void AfterCurrentRemoved();
+  // The print dialog and job for these files; afterwards the settings are
+  // saved and the summary shown (viewer_print_win32.cpp).
+  void PrintFiles(const std::vector<PrintItem>& items);
 
   // Directory watching (viewer_watch_win32.cpp). ---------------------------------
   // Watches the folder on screen unless it is already watched (path equality).
@@ -316,6 +320,7 @@ class Viewer {
   void ToggleToolbar();
   void ClearSelection();
   void OpenWith();
+  void PrintCurrent();
   void ToggleSlideshow();
   UINT SlideshowIntervalMs() const;
 

@@ -6,7 +6,7 @@
 // Actions whose subsystems come later have their dispatch point marked
 // below: Kopirovat, Smazat, KopirovatDo, PresunoutDo, Prejmenovat,
 // UlozitOtoceni (the context menu's file operations), Informace (the
-// metadata panel), ZobrazitVPruzkumniku, Tisk, ZmenitVelikost, Nastaveni and
+// metadata panel), ZobrazitVPruzkumniku, ZmenitVelikost, Nastaveni and
 // NastaveniKlaves (the settings dialog).
 #include <objbase.h>
 #include <shlobj.h>
@@ -82,11 +82,12 @@ void Viewer::RunOtherAction(Action action) {
       break;
     case Action::Prezentace: ToggleSlideshow(); break;
     case Action::PanelNastroju: ToggleToolbar(); break;
+    case Action::Tisk: PrintCurrent(); break;
     // Dispatch points of the parts still to come: the clipboard and file
     // operations of the context menu (Kopirovat, Smazat, KopirovatDo,
     // PresunoutDo, Prejmenovat, UlozitOtoceni), the metadata panel
     // (Informace), showing the file in the shell (ZobrazitVPruzkumniku),
-    // printing (Tisk), resize and convert (ZmenitVelikost) and the settings
+    // resize and convert (ZmenitVelikost) and the settings
     // dialog (Nastaveni, NastaveniKlaves).
     default: break;
   }
