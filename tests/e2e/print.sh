@@ -1,0 +1,246 @@
+#!/usr/bin/env bash
+# Printing to a real printer driver: Wine's PostScript driver (wineps.drv)
+# with Ghostscript's PPD (its default paper changed to A4), on a port that
+# pipes each job into a file of this run; Ghostscript renders the job.
+#  - Without any printer, Ctrl+P shows "Ve Windows není nainstalována žádná
+#    tiskárna." and no print dialog; nothing is printed.
+#  - Ctrl+P on a photo opens the print dialog (driven with xdotool); its
+#    preview shows the page; Enter ("Tisk") prints: the photo's bounding box
+#    on the rendered page matches the layout within 1 mm, the header text is
+#    on the page, the preview matches the page scaled down, and the print
+#    settings are saved.
+#  - A 12-image contact sheet (3 x 4, captions) plus a damaged and a missing
+#    file, printed by print_tool.exe with the program's own job code: every
+#    image lands in its cell within 1 mm, captions, header and footer are on
+#    the page, the preview matches it, and the two bad files are reported
+#    while the others print.
+source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
+
+PRINTER_TOOL="$E2E_BUILD/tests/kl_printer_tool.exe"
+PRINT_TOOL="$E2E_BUILD/tests/kl_print_tool.exe"
+for f in "$PRINTER_TOOL" "$PRINT_TOOL"; do
+  [[ -f "$f" ]] || { echo "FAIL: $f is not built" >&2; exit 1; }
+done
+for t in gs xdotool convert compare; do
+  command -v "$t" >/dev/null || { echo "SKIP: $t is missing" >&2; exit 0; }
+done
+ptool() { wine "$PRINTER_TOOL" "$@" 2>/dev/null | tr -d '\r'; }
+PRINTER="Kalinor Test $E2E_TOKEN"
+OUT="$E2E_WORK/job.ps"
+img="$E2E_WORK/img"
+
+print_cleanup() {
+  wine "$PRINTER_TOOL" delete "$PRINTER" >/dev/null 2>&1
+  e2e_cleanup
+}
+trap print_cleanup EXIT
+
+# Printers of earlier runs that ended without cleaning up.
+while IFS= read -r name; do
+  [[ "$name" == "Kalinor Test "* ]] && wine "$PRINTER_TOOL" delete "$name" >/dev/null 2>&1
+done < <(ptool list)
+
+# Millimetres of Ghostscript's picture at $RES dpi.
+RES=100
+px_to_mm() { awk -v p="$1" -v r=$RES 'BEGIN { printf "%.3f", p * 25.4 / r }'; }
+render() {  # ps png [page]
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r$RES -dFirstPage="${3:-1}" -dLastPage="${3:-1}" \
+    -sOutputFile="$2" "$1" 2>/dev/null
+}
+page_text() { gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -sOutputFile=- "$1" 2>/dev/null; }
+# The bounding box "left top right bottom" in mm of what is not white inside
+# the region (mm) of a rendered page.
+bbox_mm() {  # png left top right bottom
+  local x0 y0 w h box
+  read -r x0 y0 w h < <(awk -v l="$2" -v t="$3" -v r="$4" -v b="$5" -v d=$RES 'BEGIN {
+      k = d / 25.4; x = int(l * k + 0.5); y = int(t * k + 0.5)
+      printf "%d %d %d %d\n", x, y, int(r * k + 0.5) - x, int(b * k + 0.5) - y }')
+  box="$(convert "$1" -crop "${w}x${h}+${x0}+${y0}" +repage -fuzz 6% -format '%@' info: 2>/dev/null)"
+  awk -v box="$box" -v x0="$x0" -v y0="$y0" -v d=$RES 'BEGIN {
+      if (split(box, a, /[x+]/) < 4) exit 1
+      k = 25.4 / d
+      printf "%.3f %.3f %.3f %.3f\n", (x0 + a[3]) * k, (y0 + a[4]) * k, (x0 + a[3] + a[1]) * k, (y0 + a[4] + a[2]) * k }'
+}
+within_mm() {  # what "l t r b" "l t r b"
+  if awk -v a="$2" -v b="$3" 'BEGIN { split(a, x, " "); split(b, y, " ")
+        for (i = 1; i <= 4; i++) { d = x[i] - y[i]; if (d < 0) d = -d; if (d > 1.0) exit 1 } }'; then
+    pass "$1: $2 (expected $3)"
+  else
+    fail "$1: $2, expected $3 within 1 mm"
+  fi
+}
+# Share of pixels that differ by more than 20 % between the page scaled to
+# the preview's sheet and the preview's sheet.
+preview_difference() {  # page.png preview.png "left,top,width,height"
+  local l t w h total diff
+  IFS=, read -r l t w h <<< "$3"
+  convert "$1" -resize "${w}x${h}!" "$E2E_WORK/page_small.png"
+  convert "$2" -crop "${w}x${h}+${l}+${t}" +repage "$E2E_WORK/sheet_crop.png"
+  diff="$(compare -metric AE -fuzz 20% "$E2E_WORK/page_small.png" "$E2E_WORK/sheet_crop.png" null: 2>&1 | cut -d' ' -f1)"
+  awk -v d="$diff" -v n=$((w * h)) 'BEGIN { printf "%.4f", d / n }'
+}
+wait_stable_file() {  # file seconds: exists, not empty, size unchanged for 0.5 s
+  local i last=-1 size
+  for ((i = 0; i < $2 * 10; i++)); do
+    size="$(stat -c %s "$1" 2>/dev/null || echo -1)"
+    if ((size > 0 && size == last && i % 5 == 0)); then return 0; fi
+    ((i % 5 == 0)) && last=$size
+    sleep 0.1
+  done
+  return 1
+}
+point_at() {  # x y: keys go to the window under the pointer (no window manager)
+  xdotool mousemove "$1" "$2"
+}
+
+photo="$img/foto_$E2E_TOKEN.jpg"
+convert -size 1600x1067 plasma:fractal -blur 0x2 -quality 90 "$photo"
+start_photo() {
+  local report="$E2E_WORK/report_$1.txt"
+  start_kalinor --startup-report "$(winpath "$report")" "$(winpath "$photo")"
+  PHOTO_PID=$E2E_LAST_PID
+  wait_window && wait_file "$report" 60 || { fail "the viewer did not show the photo"; return 1; }
+  local win x y
+  win="$(xdotool search --name "foto_$E2E_TOKEN" 2>/dev/null | head -1)"
+  eval "$(xdotool getwindowgeometry --shell "$win" 2>/dev/null)"
+  point_at $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+}
+
+# --- No printer: the information box, no dialog, nothing printed. ---------------
+if [[ -z "$(ptool list)" ]]; then
+  if start_photo none; then
+    xdotool key ctrl+p
+    if ptool wait "$E2E_MATCH" Kalinor 15000; then
+      expect_eq "no-printer message" "$(ptool text "$E2E_MATCH" Kalinor 65535)" "Ve Windows není nainstalována žádná tiskárna."
+      ptool command "$E2E_MATCH" Kalinor 1 >/dev/null
+      ptool gone "$E2E_MATCH" Kalinor 10000 || fail "the information box stays"
+    else
+      fail "no information box without a printer"
+    fi
+    if ptool wait "$E2E_MATCH" Tisk 500; then fail "a print dialog opened without a printer"; else pass "no print dialog"; fi
+    tool close >/dev/null
+    wait_kalinor "$PHOTO_PID"
+  fi
+  grep -q '^\[Tisk\]' "$E2E_INI" 2>/dev/null && fail "print settings saved without printing" || pass "nothing saved"
+else
+  echo "skip: the prefix has printers of its own, the no-printer case is not run"
+fi
+
+# --- The test printer: A4 PostScript into $OUT. --------------------------------------
+sed -E 's/^\*Default(PageSize|PageRegion|ImageableArea|PaperDimension): Letter/*Default\1: A4/' \
+  "$(ls /usr/share/ghostscript/*/lib/ghostpdf.ppd | head -1)" > "$E2E_WORK/kalinor-a4.ppd"
+if ! wine "$PRINTER_TOOL" add "$PRINTER" "$OUT" "$(winpath "$E2E_WORK/kalinor-a4.ppd")" >/dev/null 2>&1; then
+  fail "the test printer could not be installed"
+  e2e_finish
+fi
+# A4 from the PPD: 595 x 842 points.
+PAPER_W=$(awk 'BEGIN { printf "%.4f", 595 / 72 * 25.4 }')
+PAPER_H=$(awk 'BEGIN { printf "%.4f", 842 / 72 * 25.4 }')
+
+# --- One photo through the dialog. --------------------------------------------------------
+printf '[Tisk]\r\nOrientace = NaVysku\r\nVelikost = Prizpusobit\r\nUmisteni = 4\r\nOkraje = 10\r\nHlavicka = 1\r\nTextHlavicky = Tisk {nazev}\r\nPaticka = 0\r\n' > "$E2E_INI"
+if start_photo dialog; then
+  xdotool key ctrl+p
+  if ptool wait "$E2E_MATCH" Tisk 20000; then
+    pass "the print dialog opened"
+    expect_eq "page text" "$(ptool text "$E2E_MATCH" Tisk 404)" "Strana 1 z 1"
+    expect_eq "paper line" "$(ptool text "$E2E_MATCH" Tisk 407 | sed 's/^[^,]*, //')" "210 × 297 mm"
+    read -r px py pw ph < <(ptool rect "$E2E_MATCH" Tisk 401)
+    # The sheet inside the preview, as the preview lays it out.
+    sheet="$(awk -v w="$pw" -v h="$ph" -v pw=$PAPER_W -v ph=$PAPER_H 'BEGIN {
+        s = (w - 20) / pw; if ((h - 20) / ph < s) s = (h - 20) / ph
+        sw = int(pw * s + 0.5); sh = int(ph * s + 0.5)
+        printf "%d,%d,%d,%d\n", int((w - sw) / 2 + 0.5), int((h - sh) / 2 + 0.5), sw, sh }')"
+    # Wait for the preview's photo: the middle of the sheet stops being plain white.
+    loaded=0
+    for ((i = 0; i < 100; i++)); do
+      import -window root -crop "${pw}x${ph}+${px}+${py}" +repage "$E2E_WORK/preview.png" 2>/dev/null
+      sd="$(convert "$E2E_WORK/preview.png" -gravity center -crop 40x40+0+0 -colorspace gray -format '%[fx:standard_deviation]' info: 2>/dev/null)"
+      if awk -v s="${sd:-0}" 'BEGIN { exit !(s > 0.02) }'; then loaded=1; break; fi
+      sleep 0.2
+    done
+    ((loaded)) && pass "the preview shows the photo" || fail "the preview never showed the photo"
+    point_at $((px + pw / 2)) $((py + ph / 2))
+    xdotool key Return
+    ptool gone "$E2E_MATCH" Tisk 20000 && pass "Tisk closed the dialog" || fail "the dialog stays after Enter"
+    # The settings are saved once the job has ended.
+    for ((i = 0; i < 300; i++)); do grep -q '^TextPaticky' "$E2E_INI" 2>/dev/null && break; sleep 0.1; done
+    grep -q '^TextPaticky' "$E2E_INI" && pass "print settings saved" || fail "print settings not saved"
+    grep -q '^Orientace = NaVysku' "$E2E_INI" && pass "orientation kept" || fail "orientation not saved"
+    grep -q '^Tiskarna = .' "$E2E_INI" && fail "the default printer was saved by name" || pass "default printer saved as empty"
+  else
+    fail "no print dialog"
+  fi
+  tool close >/dev/null
+  wait_kalinor "$PHOTO_PID"
+fi
+if wait_stable_file "$OUT" 30; then
+  render "$OUT" "$E2E_WORK/photo_page.png"
+  # Content 10 mm from the edges, below the header band (4.28625 + 2 mm);
+  # the 1600 x 1067 photo fitted into it and centred.
+  expected="$(awk -v pw=$PAPER_W -v ph=$PAPER_H 'BEGIN {
+      l = 10; t = 10 + 6.28625; r = pw - 10; b = ph - 10
+      w = r - l; h = w * 1067 / 1600
+      if (h > b - t) { h = b - t; w = h * 1600 / 1067 }
+      cx = (l + r) / 2; cy = (t + b) / 2
+      printf "%.3f %.3f %.3f %.3f\n", cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2 }')"
+  within_mm "photo on A4" "$(bbox_mm "$E2E_WORK/photo_page.png" 0 15 $PAPER_W $PAPER_H)" "$expected"
+  page_text "$OUT" | grep -q "Tisk foto_$E2E_TOKEN.jpg" && pass "header text on the page" ||
+    fail "header text missing: $(page_text "$OUT" | head -3)"
+  if [[ -n "${sheet:-}" && -f "$E2E_WORK/preview.png" ]]; then
+    share="$(preview_difference "$E2E_WORK/photo_page.png" "$E2E_WORK/preview.png" "$sheet")"
+    awk -v s="$share" 'BEGIN { exit !(s < 0.05) }' && pass "preview matches the page ($share differ)" ||
+      fail "preview differs from the page in $share of its pixels"
+  fi
+else
+  fail "nothing was printed from the dialog"
+fi
+rm -f "$OUT"
+
+# --- A 12-image contact sheet with a damaged and a missing file. -----------------------
+sheet_files=()
+for i in $(seq -w 1 12); do
+  convert -size 400x300 plasma:fractal -quality 85 "$img/s$i.jpg"
+  sheet_files+=("$(winpath "$img/s$i.jpg")")
+done
+# A JPEG signature followed by noise: the header cannot be read.
+{ printf '\xff\xd8\xff\xe0'; head -c 2000 /dev/urandom; } > "$img/broken.jpg"
+sheet_files+=("$(winpath "$img/broken.jpg")" "$(winpath "$img/missing.jpg")")
+wine "$PRINT_TOOL" sheet "$PRINTER" "$(winpath "$E2E_WORK/sheet_preview.bmp")" "${sheet_files[@]}" 2>/dev/null |
+  tr -d '\r' > "$E2E_WORK/sheet.txt"
+expect_eq "sheet summary" "$(value_of "$E2E_WORK/sheet.txt" summary)" "Odesláno na tiskárnu „$PRINTER“ (2 strany)"
+failures="$(value_of "$E2E_WORK/sheet.txt" failures)"
+[[ "$failures" == *"broken.jpg: "* && "$failures" == *"missing.jpg: Soubor nebyl nalezen."* ]] &&
+  pass "bad files reported: $failures" || fail "bad files not reported: $failures"
+if wait_stable_file "$OUT" 30; then
+  render "$OUT" "$E2E_WORK/sheet_page.png" 1
+  # The cells, from the layout's rules: 3 x 4 cells with 3 mm gaps in the
+  # content (10 mm margins, header and footer bands), a caption of 3.33375 mm
+  # 0.8 mm below each image area, each 4:3 image fitted and centred.
+  awk -v pw=$PAPER_W -v ph=$PAPER_H 'BEGIN {
+      l = 10; t = 16.28625; r = pw - 10; b = ph - 16.28625
+      cw = (r - l - 6) / 3; ch = (b - t - 9) / 4; ah = ch - 3.33375 - 0.8
+      for (i = 0; i < 12; i++) {
+        x = l + (i % 3) * (cw + 3); y = t + int(i / 3) * (ch + 3)
+        w = cw; h = w * 3 / 4; if (h > ah) { h = ah; w = h * 4 / 3 }
+        printf "%.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", x, y, x + cw, y + ah,
+          x + (cw - w) / 2, y + (ah - h) / 2, x + (cw + w) / 2, y + (ah + h) / 2 }
+    }' > "$E2E_WORK/cells.txt"
+  n=0
+  while read -r al at ar ab el et er eb; do
+    n=$((n + 1))
+    within_mm "cell $n" "$(bbox_mm "$E2E_WORK/sheet_page.png" "$al" "$at" "$ar" "$ab")" "$el $et $er $eb"
+  done < "$E2E_WORK/cells.txt"
+  text="$(gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -dFirstPage=1 -dLastPage=1 -sOutputFile=- "$OUT" 2>/dev/null)"
+  [[ "$text" == *"Arch img"*"14 obrázků"* ]] && pass "sheet header" || fail "sheet header missing: $text"
+  [[ "$text" == *"s01.jpg"* && "$text" == *"s12.jpg"* ]] && pass "captions" || fail "captions missing"
+  [[ "$text" == *"strana 1/2"* ]] && pass "sheet footer" || fail "sheet footer missing"
+  convert "$E2E_WORK/sheet_preview.bmp" "$E2E_WORK/sheet_preview.png"
+  share="$(preview_difference "$E2E_WORK/sheet_page.png" "$E2E_WORK/sheet_preview.png" "$(value_of "$E2E_WORK/sheet.txt" sheet)")"
+  awk -v s="$share" 'BEGIN { exit !(s < 0.05) }' && pass "sheet preview matches the page ($share differ)" ||
+    fail "sheet preview differs from the page in $share of its pixels"
+else
+  fail "the contact sheet was not printed"
+fi
+
+e2e_finish

@@ -1,0 +1,209 @@
+// printer_tool: the printers of the test run's Wine prefix, and the dialogs
+// of a running Kalinor, from a second Windows process.
+//
+//   printer_tool add NAME UNIX_FILE [PPD]
+//                                       installs Wine's PostScript driver with
+//                                       the PPD (Ghostscript's ghostpdf.ppd by
+//                                       default; copied into the driver folder
+//                                       as ghostpdf.ppd) and a printer NAME
+//                                       whose port pipes every job into
+//                                       UNIX_FILE; makes it the default printer
+//   printer_tool delete NAME            removes the printer
+//   printer_tool list                   one printer name per line (UTF-8)
+//   printer_tool wait MATCH TITLE MS    waits for a visible dialog titled TITLE
+//                                       of a program whose path contains MATCH
+//   printer_tool rect MATCH TITLE ID    the screen rectangle of control ID of
+//                                       that dialog: "left top width height"
+//   printer_tool text MATCH TITLE ID    the control's text (UTF-8)
+//   printer_tool command MATCH TITLE ID posts WM_COMMAND ID (a button press)
+//   printer_tool gone MATCH TITLE MS    waits until no such dialog is shown
+//
+// Exit code 0 on success, 2 when the dialog or printer is not there, 1 otherwise.
+#include <windows.h>
+#include <winspool.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr wchar_t kDriver[] = L"Kalinor PostScript";
+constexpr wchar_t kEnvironment[] = L"Windows x64";
+constexpr wchar_t kPpdSource[] = L"Z:\\usr\\share\\ghostscript\\10.00.0\\lib\\ghostpdf.ppd";
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(size_t(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring DriverDirectory() {
+  wchar_t dir[MAX_PATH * 2] = {};
+  DWORD needed = 0;
+  if (!GetPrinterDriverDirectoryW(nullptr, const_cast<wchar_t*>(kEnvironment), 1, reinterpret_cast<BYTE*>(dir),
+                                  sizeof(dir), &needed))
+    return {};
+  return dir;
+}
+
+// The PPD may come from another Ghostscript version: the first ghostpdf.ppd
+// under /usr/share/ghostscript.
+std::wstring FindPpd() {
+  if (GetFileAttributesW(kPpdSource) != INVALID_FILE_ATTRIBUTES) return kPpdSource;
+  WIN32_FIND_DATAW data{};
+  HANDLE find = FindFirstFileW(L"Z:\\usr\\share\\ghostscript\\*", &data);
+  if (find == INVALID_HANDLE_VALUE) return {};
+  std::wstring found;
+  do {
+    std::wstring candidate = std::wstring(L"Z:\\usr\\share\\ghostscript\\") + data.cFileName + L"\\lib\\ghostpdf.ppd";
+    if (data.cFileName[0] != L'.' && GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) found = candidate;
+  } while (found.empty() && FindNextFileW(find, &data));
+  FindClose(find);
+  return found;
+}
+
+int Add(const std::wstring& name, const std::wstring& unix_file, std::wstring ppd) {
+  std::wstring dir = DriverDirectory();
+  if (ppd.empty()) ppd = FindPpd();
+  if (dir.empty() || ppd.empty()) {
+    std::fprintf(stderr, "no driver folder or no ghostpdf.ppd\n");
+    return 1;
+  }
+  std::wstring target = dir + L"\\ghostpdf.ppd";
+  if (!CopyFileW(ppd.c_str(), target.c_str(), FALSE)) {
+    std::fprintf(stderr, "copying the PPD failed: %lu\n", GetLastError());
+    return 1;
+  }
+  DRIVER_INFO_3W driver{};
+  driver.cVersion = 3;
+  driver.pName = const_cast<wchar_t*>(kDriver);
+  driver.pEnvironment = const_cast<wchar_t*>(kEnvironment);
+  driver.pDriverPath = const_cast<wchar_t*>(L"wineps.drv");
+  driver.pDataFile = const_cast<wchar_t*>(L"ghostpdf.ppd");
+  driver.pConfigFile = const_cast<wchar_t*>(L"wineps.drv");
+  if (!AddPrinterDriverExW(nullptr, 3, reinterpret_cast<BYTE*>(&driver), APD_COPY_NEW_FILES) &&
+      GetLastError() != ERROR_PRINTER_DRIVER_ALREADY_INSTALLED) {
+    std::fprintf(stderr, "AddPrinterDriverExW failed: %lu\n", GetLastError());
+    return 1;
+  }
+  std::wstring port = L"|cat > " + unix_file;
+  PRINTER_INFO_2W info{};
+  info.pPrinterName = const_cast<wchar_t*>(name.c_str());
+  info.pPortName = port.data();
+  info.pDriverName = const_cast<wchar_t*>(kDriver);
+  info.pPrintProcessor = const_cast<wchar_t*>(L"WinPrint");
+  info.pDatatype = const_cast<wchar_t*>(L"RAW");
+  info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
+  HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
+  if (!printer) {
+    std::fprintf(stderr, "AddPrinterW failed: %lu\n", GetLastError());
+    return 1;
+  }
+  ClosePrinter(printer);
+  if (!SetDefaultPrinterW(name.c_str())) std::fprintf(stderr, "SetDefaultPrinterW failed: %lu\n", GetLastError());
+  return 0;
+}
+
+int Delete(const std::wstring& name) {
+  PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(const_cast<wchar_t*>(name.c_str()), &printer, &access)) return 2;
+  BOOL ok = DeletePrinter(printer);
+  ClosePrinter(printer);
+  return ok ? 0 : 1;
+}
+
+int List() {
+  DWORD needed = 0, count = 0;
+  EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, nullptr, 0, &needed, &count);
+  if (needed == 0) return 0;
+  std::vector<BYTE> buffer(needed);
+  if (!EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, buffer.data(), needed, &needed, &count))
+    return 1;
+  auto* info = reinterpret_cast<PRINTER_INFO_4W*>(buffer.data());
+  for (DWORD i = 0; i < count; ++i) std::printf("%s\n", Utf8(info[i].pPrinterName ? info[i].pPrinterName : L"").c_str());
+  return 0;
+}
+
+std::wstring ProgramPath(HWND window) {
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(window, &process_id);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+  if (!process) return {};
+  wchar_t path[MAX_PATH * 2] = {};
+  DWORD size = MAX_PATH * 2;
+  if (!QueryFullProcessImageNameW(process, 0, path, &size)) path[0] = L'\0';
+  CloseHandle(process);
+  return path;
+}
+
+struct Search {
+  const wchar_t* match;
+  const wchar_t* title;
+  HWND found;
+};
+
+BOOL CALLBACK Visit(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<Search*>(context);
+  wchar_t class_name[64] = {};
+  wchar_t title[512] = {};
+  GetClassNameW(window, class_name, 64);
+  GetWindowTextW(window, title, 512);
+  if (std::wcscmp(class_name, L"#32770") == 0 && IsWindowVisible(window) && std::wcscmp(title, search->title) == 0 &&
+      std::wcsstr(ProgramPath(window).c_str(), search->match)) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND FindDialog(const wchar_t* match, const wchar_t* title) {
+  Search search{match, title, nullptr};
+  EnumWindows(&Visit, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) return 1;
+  std::wstring command = argv[1];
+  if (command == L"add" && argc >= 4) return Add(argv[2], argv[3], argc >= 5 ? argv[4] : L"");
+  if (command == L"delete" && argc >= 3) return Delete(argv[2]);
+  if (command == L"list") return List();
+  if (argc < 5) return 1;
+  const wchar_t* match = argv[2];
+  const wchar_t* title = argv[3];
+  DWORD number = DWORD(std::wcstoul(argv[4], nullptr, 10));
+  if (command == L"wait" || command == L"gone") {
+    bool want = command == L"wait";
+    for (DWORD waited = 0;; waited += 50) {
+      if ((FindDialog(match, title) != nullptr) == want) return 0;
+      if (waited >= number) return 2;
+      Sleep(50);
+    }
+  }
+  HWND dialog = FindDialog(match, title);
+  if (!dialog) return 2;
+  if (command == L"command") return PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(number, BN_CLICKED), 0) ? 0 : 1;
+  HWND control = GetDlgItem(dialog, int(number));
+  if (!control) return 2;
+  if (command == L"rect") {
+    RECT r{};
+    GetClientRect(control, &r);
+    MapWindowPoints(control, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+    return 0;
+  }
+  if (command == L"text") {
+    wchar_t text[2048] = {};
+    GetWindowTextW(control, text, 2048);
+    std::printf("%s\n", Utf8(text).c_str());
+    return 0;
+  }
+  return 1;
+}
