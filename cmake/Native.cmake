@@ -51,6 +51,9 @@ set(KL_PORTABLE_SOURCES
   operations/lossless_transform.cpp
   operations/convert_rules.cpp
   operations/encode_support.cpp
+  print/print_resolution.cpp
+  print/print_image.cpp
+  print/print_report.cpp
 )
 # Unit tests of the portable code (the same files the Windows build runs).
 set(KL_PORTABLE_TESTS
@@ -84,6 +87,9 @@ set(KL_PORTABLE_TESTS
   tests/operations/exif_rewrite_test.cpp
   tests/operations/jpeg_layout_test.cpp
   tests/operations/convert_rules_test.cpp
+  tests/print/print_resolution_test.cpp
+  tests/print/print_image_test.cpp
+  tests/print/print_report_test.cpp
 )
 # libFuzzer targets: name=source.
 set(KL_FUZZ_TARGETS
