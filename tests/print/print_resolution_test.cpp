@@ -21,7 +21,9 @@ void Le32(Bytes& b, uint32_t v) { Append(b, {int(v & 0xFF), int(v >> 8 & 0xFF), 
 ByteSpan Span(const Bytes& b) { return ByteSpan{b.data(), b.size()}; }
 
 Bytes JfifApp0(int units, uint32_t x, uint32_t y) {
-  Bytes b = {0xFF, 0xE0};
+  Bytes b;
+  b.reserve(256);
+  Append(b, {0xFF, 0xE0});
   Be16(b, 16);
   Append(b, {'J', 'F', 'I', 'F', 0, 1, 2, units});
   Be16(b, x);
@@ -41,7 +43,9 @@ Bytes ExifTiff(uint32_t x, uint32_t y, uint32_t unit) {
   if (x) entries.push_back({0x011A, 5, x});
   if (y) entries.push_back({0x011B, 5, y});
   if (unit) entries.push_back({0x0128, 3, unit});
-  Bytes t = {'I', 'I', 42, 0};
+  Bytes t;
+  t.reserve(256);
+  Append(t, {'I', 'I', 42, 0});
   Le32(t, 8);
   Le16(t, uint32_t(entries.size()));
   uint32_t data = 8 + 2 + 12 * uint32_t(entries.size()) + 4;
@@ -65,7 +69,9 @@ Bytes ExifTiff(uint32_t x, uint32_t y, uint32_t unit) {
 }
 
 Bytes Jpeg(const Bytes& app0, const Bytes& tiff) {
-  Bytes b = {0xFF, 0xD8};
+  Bytes b;
+  b.reserve(256);
+  Append(b, {0xFF, 0xD8});
   b.insert(b.end(), app0.begin(), app0.end());
   if (!tiff.empty()) {
     Append(b, {0xFF, 0xE1});
@@ -87,7 +93,9 @@ Bytes PngChunk(const char* type, const Bytes& data) {
 }
 
 Bytes Png(bool phys_first, uint32_t ppm_x, uint32_t ppm_y, int unit) {
-  Bytes b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes b;
+  b.reserve(256);
+  Append(b, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
   Bytes ihdr(13, 0);
   Bytes phys;
   Be32(phys, ppm_x);
@@ -104,7 +112,9 @@ Bytes Png(bool phys_first, uint32_t ppm_x, uint32_t ppm_y, int unit) {
 }
 
 Bytes Bmp(uint32_t header_size, int32_t ppm_x, int32_t ppm_y) {
-  Bytes b = {'B', 'M'};
+  Bytes b;
+  b.reserve(256);
+  Append(b, {'B', 'M'});
   Le32(b, 70);
   Le32(b, 0);
   Le32(b, 54);
