@@ -14,6 +14,8 @@
 #    image lands in its cell within 1 mm, captions, header and footer are on
 #    the page, the preview matches it, and the two bad files are reported
 #    while the others print.
+#  - 3 copies of 2 images on a driver without its own copies make 6 pages;
+#    a cancelled job says "Tisk zrušen" and sends nothing to the port.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
 
 PRINTER_TOOL="$E2E_BUILD/tests/kl_printer_tool.exe"
@@ -131,7 +133,26 @@ sed -E 's/^\*Default(PageSize|PageRegion|ImageableArea|PaperDimension): Letter/*
   "$(ls /usr/share/ghostscript/*/lib/ghostpdf.ppd | head -1)" > "$E2E_WORK/kalinor-a4.ppd"
 if ! wine "$PRINTER_TOOL" add "$PRINTER" "$OUT" "$(winpath "$E2E_WORK/kalinor-a4.ppd")" >/dev/null 2>&1; then
   fail "the test printer could not be installed"
-  e2e_finish
+  # --- Copies made by the job itself, and a cancelled job. -------------------------------
+rm -f "$OUT"
+wine "$PRINT_TOOL" copies "$PRINTER" "$(winpath "$E2E_WORK/copies.bmp")" "$(winpath "$img/s01.jpg")" "$(winpath "$img/s02.jpg")" \
+  2>/dev/null | tr -d '\r' > "$E2E_WORK/copies.txt"
+expect_eq "3 copies of 2 images" "$(value_of "$E2E_WORK/copies.txt" summary)" "Odesláno na tiskárnu „$PRINTER“ (6 stran)"
+if wait_stable_file "$OUT" 30; then
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r10 -sOutputFile="$E2E_WORK/copy-%d.png" "$OUT" 2>/dev/null
+  expect_eq "pages in the job" "$(ls "$E2E_WORK"/copy-*.png 2>/dev/null | wc -l)" 6
+else
+  fail "the copies were not printed"
+fi
+rm -f "$OUT"
+wine "$PRINT_TOOL" cancel "$PRINTER" "$(winpath "$E2E_WORK/cancel.bmp")" "$(winpath "$img/s01.jpg")" \
+  2>/dev/null | tr -d '\r' > "$E2E_WORK/cancel.txt"
+expect_eq "cancelled job" "$(value_of "$E2E_WORK/cancel.txt" summary)" "Tisk zrušen"
+# Wine pipes a job into the port while the printing process ends its
+# document, so once print_tool has exited there is nothing left to wait for.
+[[ -s "$OUT" ]] && fail "a cancelled job printed $(stat -c %s "$OUT") bytes" || pass "a cancelled job prints nothing"
+
+e2e_finish
 fi
 # A4 from the PPD: 595 x 842 points.
 PAPER_W=$(awk 'BEGIN { printf "%.4f", 595 / 72 * 25.4 }')
@@ -242,5 +263,24 @@ if wait_stable_file "$OUT" 30; then
 else
   fail "the contact sheet was not printed"
 fi
+
+# --- Copies made by the job itself, and a cancelled job. -------------------------------
+rm -f "$OUT"
+wine "$PRINT_TOOL" copies "$PRINTER" "$(winpath "$E2E_WORK/copies.bmp")" "$(winpath "$img/s01.jpg")" "$(winpath "$img/s02.jpg")" \
+  2>/dev/null | tr -d '\r' > "$E2E_WORK/copies.txt"
+expect_eq "3 copies of 2 images" "$(value_of "$E2E_WORK/copies.txt" summary)" "Odesláno na tiskárnu „$PRINTER“ (6 stran)"
+if wait_stable_file "$OUT" 30; then
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r10 -sOutputFile="$E2E_WORK/copy-%d.png" "$OUT" 2>/dev/null
+  expect_eq "pages in the job" "$(ls "$E2E_WORK"/copy-*.png 2>/dev/null | wc -l)" 6
+else
+  fail "the copies were not printed"
+fi
+rm -f "$OUT"
+wine "$PRINT_TOOL" cancel "$PRINTER" "$(winpath "$E2E_WORK/cancel.bmp")" "$(winpath "$img/s01.jpg")" \
+  2>/dev/null | tr -d '\r' > "$E2E_WORK/cancel.txt"
+expect_eq "cancelled job" "$(value_of "$E2E_WORK/cancel.txt" summary)" "Tisk zrušen"
+# Wine pipes a job into the port while the printing process ends its
+# document, so once print_tool has exited there is nothing left to wait for.
+[[ -s "$OUT" ]] && fail "a cancelled job printed $(stat -c %s "$OUT") bytes" || pass "a cancelled job prints nothing"
 
 e2e_finish

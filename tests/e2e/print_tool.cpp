@@ -6,7 +6,10 @@
 //   print_tool MODE PRINTER PREVIEW.bmp FILE...
 //     MODE sheet: a 3 x 4 contact sheet with captions, header
 //                 "Arch {slozka} · {rozmery}" and footer "strana {strana}/{stran}";
-//     MODE pages: one image per page, fitted, portrait, header "{nazev}".
+//     MODE pages: one image per page, fitted, portrait, header "{nazev}";
+//     MODE copies: as pages, 3 copies with the driver's own copies switched
+//                  off (DM_COPIES cleared), so the job prints them itself;
+//     MODE cancel: as pages, cancelled before the first page.
 //   Margins 10 mm. Prints "key=value" lines (UTF-8): geometry (paper width,
 //   height, printable left, top, right, bottom in mm), content (the content
 //   rectangle of the first page in mm), sheet (the preview's sheet rectangle
@@ -137,6 +140,10 @@ int wmain(int argc, wchar_t** argv) {
   request.printer = argv[2];
   request.devmode = kl::ReadDriverSettings(request.printer);
   request.settings = SettingsFor(mode);
+  if (mode == L"copies" && request.devmode.size() >= sizeof(DEVMODEW)) {
+    reinterpret_cast<DEVMODEW*>(request.devmode.data())->dmFields &= ~DWORD(DM_COPIES);
+    request.copies = 3;
+  }
   std::vector<std::wstring> paths;
   for (int i = 4; i < argc; ++i) {
     kl::PrintItem item;
@@ -146,7 +153,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   request.title = kl::PrintJobTitle(paths);
   DrawPreview(argv[3], request.settings, request.items, request.printer, request.devmode);
-  std::atomic<bool> cancel{false};
+  std::atomic<bool> cancel{mode == L"cancel"};
   kl::PrintOutcome outcome = kl::ExecutePrintJob(request, cancel, nullptr);
   std::wstring failures = kl::PrintFailureText(outcome);
   for (size_t at; (at = failures.find(L'\n')) != std::wstring::npos;) failures.replace(at, 1, L" | ");
