@@ -166,6 +166,18 @@ if start_photo dialog; then
     pass "the print dialog opened"
     expect_eq "page text" "$(ptool text "$E2E_MATCH" Tisk 404)" "Strana 1 z 1"
     expect_eq "paper line" "$(ptool text "$E2E_MATCH" Tisk 407 | sed 's/^[^,]*, //')" "210 × 297 mm"
+    # One image, no selection, header on, footer off, fitted.
+    states=""
+    for id in 410 411 412 416 420 421 423 424 426 428 440 406 1; do
+      states+="$id:$(ptool enabled "$E2E_MATCH" Tisk $id) "
+    done
+    expect_eq "enabled controls" "$states" "410:0 411:0 412:0 416:0 420:1 421:0 423:1 424:0 426:1 428:0 440:1 406:1 1:1 "
+    ptool select "$E2E_MATCH" Tisk 420 3 >/dev/null  # "Vlastní měřítko"
+    expect_eq "custom scale" "$(ptool enabled "$E2E_MATCH" Tisk 421) $(ptool text "$E2E_MATCH" Tisk 421) $(ptool text "$E2E_MATCH" Tisk 422)" "1 100 %"
+    ptool select "$E2E_MATCH" Tisk 420 4 >/dev/null  # "Vlastní šířka"
+    expect_eq "custom width" "$(ptool text "$E2E_MATCH" Tisk 421) $(ptool text "$E2E_MATCH" Tisk 422)" "100 mm šířky"
+    ptool select "$E2E_MATCH" Tisk 420 0 >/dev/null
+    expect_eq "fit again" "$(ptool enabled "$E2E_MATCH" Tisk 421)|$(ptool text "$E2E_MATCH" Tisk 421)" "0|"
     read -r px py pw ph < <(ptool rect "$E2E_MATCH" Tisk 401)
     # The sheet inside the preview, as the preview lays it out.
     sheet="$(awk -v w="$pw" -v h="$ph" -v pw=$PAPER_W -v ph=$PAPER_H 'BEGIN {

@@ -16,6 +16,9 @@
 //                                       that dialog: "left top width height"
 //   printer_tool text MATCH TITLE ID    the control's text (UTF-8)
 //   printer_tool command MATCH TITLE ID posts WM_COMMAND ID (a button press)
+//   printer_tool enabled MATCH TITLE ID "1" or "0"
+//   printer_tool select MATCH TITLE ID N  chooses entry N of a combo box, as a
+//                                       user would (with its CBN_SELCHANGE)
 //   printer_tool gone MATCH TITLE MS    waits until no such dialog is shown
 //
 // Exit code 0 on success, 2 when the dialog or printer is not there, 1 otherwise.
@@ -199,9 +202,19 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
     return 0;
   }
+  if (command == L"enabled") {
+    std::printf("%d\n", IsWindowEnabled(control) ? 1 : 0);
+    return 0;
+  }
+  if (command == L"select" && argc >= 6) {
+    SendMessageW(control, CB_SETCURSEL, WPARAM(std::wcstoul(argv[5], nullptr, 10)), 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(number, CBN_SELCHANGE), LPARAM(control));
+    return 0;
+  }
   if (command == L"text") {
+    // GetWindowTextW does not ask another process's edit controls for their text.
     wchar_t text[2048] = {};
-    GetWindowTextW(control, text, 2048);
+    SendMessageTimeoutW(control, WM_GETTEXT, 2048, LPARAM(text), SMTO_ABORTIFHUNG, 5000, nullptr);
     std::printf("%s\n", Utf8(text).c_str());
     return 0;
   }
