@@ -14,6 +14,7 @@
 #    image lands in its cell within 1 mm, captions, header and footer are on
 #    the page, the preview matches it, and the two bad files are reported
 #    while the others print.
+#  - "Automaticky" with a panorama previews and prints in landscape;
 #  - 3 copies of 2 images on a driver without its own copies make 6 pages;
 #    a cancelled job says "Tisk zrušen" and sends nothing to the port.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
@@ -133,7 +134,26 @@ sed -E 's/^\*Default(PageSize|PageRegion|ImageableArea|PaperDimension): Letter/*
   "$(ls /usr/share/ghostscript/*/lib/ghostpdf.ppd | head -1)" > "$E2E_WORK/kalinor-a4.ppd"
 if ! wine "$PRINTER_TOOL" add "$PRINTER" "$OUT" "$(winpath "$E2E_WORK/kalinor-a4.ppd")" >/dev/null 2>&1; then
   fail "the test printer could not be installed"
-  # --- Copies made by the job itself, and a cancelled job. -------------------------------
+  # --- "Automaticky" with a panorama: previewed and printed in landscape. -----------------
+rm -f "$OUT"
+convert -size 1200x400 plasma:fractal -quality 85 "$img/pano.jpg"
+wine "$PRINT_TOOL" auto "$PRINTER" "$(winpath "$E2E_WORK/auto.bmp")" "$(winpath "$img/pano.jpg")" 2>/dev/null |
+  tr -d '\r' > "$E2E_WORK/auto.txt"
+IFS=, read -r _ _ sw sh <<< "$(value_of "$E2E_WORK/auto.txt" sheet)"
+((sw > sh)) && pass "panorama previewed on a landscape sheet (${sw}x$sh)" || fail "panorama preview sheet ${sw}x$sh"
+if wait_stable_file "$OUT" 30; then
+  render "$OUT" "$E2E_WORK/auto_page.png"
+  # PostScript keeps the sheet portrait and turns a landscape page's content
+  # a quarter turn: the 3:1 panorama, fitted to 277 mm of landscape width,
+  # stands 277 mm high and 92.33 mm wide on the rendered sheet.
+  read -r l t r b < <(bbox_mm "$E2E_WORK/auto_page.png" 20 0 $PAPER_W $PAPER_H)
+  within_mm "panorama size" "$(awk -v l="$l" -v t="$t" -v r="$r" -v b="$b" 'BEGIN { printf "0 0 %.3f %.3f", r - l, b - t }')" \
+    "$(awk -v pw=$PAPER_H 'BEGIN { w = pw - 20; printf "0 0 %.3f %.3f", w / 3, w }')"
+else
+  fail "the panorama was not printed"
+fi
+
+# --- Copies made by the job itself, and a cancelled job. -------------------------------
 rm -f "$OUT"
 wine "$PRINT_TOOL" copies "$PRINTER" "$(winpath "$E2E_WORK/copies.bmp")" "$(winpath "$img/s01.jpg")" "$(winpath "$img/s02.jpg")" \
   2>/dev/null | tr -d '\r' > "$E2E_WORK/copies.txt"
@@ -274,6 +294,25 @@ if wait_stable_file "$OUT" 30; then
     fail "sheet preview differs from the page in $share of its pixels"
 else
   fail "the contact sheet was not printed"
+fi
+
+# --- "Automaticky" with a panorama: previewed and printed in landscape. -----------------
+rm -f "$OUT"
+convert -size 1200x400 plasma:fractal -quality 85 "$img/pano.jpg"
+wine "$PRINT_TOOL" auto "$PRINTER" "$(winpath "$E2E_WORK/auto.bmp")" "$(winpath "$img/pano.jpg")" 2>/dev/null |
+  tr -d '\r' > "$E2E_WORK/auto.txt"
+IFS=, read -r _ _ sw sh <<< "$(value_of "$E2E_WORK/auto.txt" sheet)"
+((sw > sh)) && pass "panorama previewed on a landscape sheet (${sw}x$sh)" || fail "panorama preview sheet ${sw}x$sh"
+if wait_stable_file "$OUT" 30; then
+  render "$OUT" "$E2E_WORK/auto_page.png"
+  # PostScript keeps the sheet portrait and turns a landscape page's content
+  # a quarter turn: the 3:1 panorama, fitted to 277 mm of landscape width,
+  # stands 277 mm high and 92.33 mm wide on the rendered sheet.
+  read -r l t r b < <(bbox_mm "$E2E_WORK/auto_page.png" 20 0 $PAPER_W $PAPER_H)
+  within_mm "panorama size" "$(awk -v l="$l" -v t="$t" -v r="$r" -v b="$b" 'BEGIN { printf "0 0 %.3f %.3f", r - l, b - t }')" \
+    "$(awk -v pw=$PAPER_H 'BEGIN { w = pw - 20; printf "0 0 %.3f %.3f", w / 3, w }')"
+else
+  fail "the panorama was not printed"
 fi
 
 # --- Copies made by the job itself, and a cancelled job. -------------------------------

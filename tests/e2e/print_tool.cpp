@@ -9,7 +9,8 @@
 //     MODE pages: one image per page, fitted, portrait, header "{nazev}";
 //     MODE copies: as pages, 3 copies with the driver's own copies switched
 //                  off (DM_COPIES cleared), so the job prints them itself;
-//     MODE cancel: as pages, cancelled before the first page.
+//     MODE cancel: as pages, cancelled before the first page;
+//     MODE auto: as pages with the orientation "Automaticky".
 //   Margins 10 mm. Prints "key=value" lines (UTF-8): geometry (paper width,
 //   height, printable left, top, right, bottom in mm), content (the content
 //   rectangle of the first page in mm), sheet (the preview's sheet rectangle
@@ -54,7 +55,7 @@ kl::PrintSettings SettingsFor(const std::wstring& mode) {
     s.header_text = L"Arch {slozka} \u00B7 {rozmery}";
     s.footer_text = L"strana {strana}/{stran}";
   } else {
-    s.orientation = 1;
+    s.orientation = mode == L"auto" ? 0 : 1;
     s.header_text = L"{nazev}";
   }
   return s;
