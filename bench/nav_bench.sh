@@ -5,6 +5,11 @@
 # decoded ahead), and prints for each run the share of samples whose target
 # was already cached when it was asked for, and the median and 95th
 # percentile of the shown samples (request to GPU-finished frame, ms).
+# In the same run, the paging floor (bench/floor_d2d_paging.exe: Direct2D
+# alone turning pages of preloaded 1500 x 1000 bitmaps, the size the Viewer
+# shows these photos at) is measured at the same intervals, and every run's
+# median and p95 are printed beside the floor's with their ratios. The
+# working set of each Kalinor run is sampled too (peak, from /proc).
 #
 #   bench/nav_bench.sh [path/to/kalinor.exe] [work folder]
 #
@@ -14,9 +19,11 @@
 # once with ImageMagick and kept in the work folder.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-exe="${1:-$here/../build/input/kalinor.exe}"
+exe="${1:-$here/../build/win/kalinor.exe}"
 work="${2:-${TMPDIR:-/tmp}/kalinor-nav-bench}"
 [[ -f "$exe" ]] || { echo "no program at $exe (give the path of kalinor.exe)" >&2; exit 1; }
+floor="${FLOOR:-$(dirname "$exe")/bench/floor_d2d_paging.exe}"
+[[ -f "$floor" ]] || { echo "no floor program at $floor (build floor_d2d_paging)" >&2; exit 1; }
 mkdir -p "$work/photos"
 
 # Photo-like content: a plasma fractal, blurred, enlarged to 24 MP, with
@@ -52,7 +59,18 @@ run() {
   fi
   local out="$dir/nav.txt"
   timeout --kill-after=10 300 wine "$dir/kalinor.exe" --nav-benchmark "$(winepath -w "$out")" \
-    --nav-interval "$interval" "$first" >/dev/null 2>&1 || true
+    --nav-interval "$interval" "$first" >/dev/null 2>&1 &
+  local runner=$! peak=0 rss
+  # The working set: the resident size of the Windows process, sampled.
+  while kill -0 "$runner" 2>/dev/null; do
+    for pid in $(pgrep -f 'kalinor.exe --nav-benchmark' || true); do
+      rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)
+      (( rss > peak )) && peak=$rss
+    done
+    sleep 0.2
+  done
+  wait "$runner" || true
+  echo "$name peak_rss_mb=$((peak / 1024))" >> "$work/rss.txt"
   [[ -s "$out" ]] || { echo "$name: no benchmark file" >&2; return 1; }
   python3 - "$name" "$out" <<'EOF'
 import math, statistics, sys
@@ -70,6 +88,7 @@ def pct(p):
     if not shown: return float("nan")
     return shown[max(0, math.ceil(p / 100 * len(shown)) - 1)]  # nearest rank
 cached = sum(s[1] for s in samples)
+open(path + ".summary", "w").write(f"{statistics.median(shown) if shown else float('nan')} {pct(95)}\n")
 print(f"{name:<22} interval={head.get('interval')} threads={head.get('threads')} renderer={head.get('renderer')} "
       f"samples={len(samples)} cached={cached}/{len(samples)} ({100 * cached / max(1, len(samples)):.0f} %) "
       f"shown={len(shown)} median={statistics.median(shown) if shown else float('nan'):.1f} ms "
@@ -77,7 +96,29 @@ print(f"{name:<22} interval={head.get('interval')} threads={head.get('threads')}
 EOF
 }
 
+: > "$work/rss.txt"
+floor_run() {  # interval
+  wine "$floor" --interval "$1" --count 30 2>/dev/null | tr -d '\r' | sed -n 's/^floor_d2d .*median=\([0-9.]*\) p95=\([0-9.]*\).*/\1 \2/p' \
+    > "$work/floor-$1.txt"
+  echo "floor-d2d-$1ms            median=$(cut -d' ' -f1 "$work/floor-$1.txt") ms p95=$(cut -d' ' -f2 "$work/floor-$1.txt") ms"
+}
+
+floor_run 400
 run preload-400ms 400 ""
+floor_run 100
 run preload-100ms 100 ""
 run no-preload-400ms 400 0
 run no-preload-100ms 100 0
+
+echo
+echo "beside the floor (ratio = kalinor / floor at the same interval):"
+for r in preload-400ms:400 preload-100ms:100 no-preload-400ms:400 no-preload-100ms:100; do
+  name=${r%%:*} interval=${r##*:}
+  summary="$work/run-$name/nav.txt.summary"
+  [[ -s "$summary" && -s "$work/floor-$interval.txt" ]] || continue
+  read -r km kp < "$summary"
+  read -r fm fp < "$work/floor-$interval.txt"
+  awk -v n="$name" -v km="$km" -v kp="$kp" -v fm="$fm" -v fp="$fp" 'BEGIN {
+    printf "  %-20s median %.1f / %.1f = %.2f   p95 %.1f / %.1f = %.2f\n", n, km, fm, km / fm, kp, fp, kp / fp }'
+done
+cat "$work/rss.txt"

@@ -1,22 +1,34 @@
 #!/usr/bin/env bash
-# Start-up benchmark: kalinor.exe --startup-report R --exit-after-first-frame,
-# N times per image on a warm wineserver, for a 24 MP photo-like JPEG, a 12 MP
-# PNG, a HEIC and a small JPEG. Prints the median and the spread (minimum and
-# maximum) of every milestone, the bare decode time of the same files from
-# decode_tool.exe (read, probe, decode at the Viewer's target box), and where
-# the time between "decoded" and "first_frame" goes.
+# Start-up benchmark, as the user sees it: process start → the image's pixels
+# on the X screen, sampled from the screen by bench/screen_probe_x11.c (not by
+# any program's own clock), for a small JPEG, a 1080p JPEG, a 24 MP JPEG and a
+# 12 MP PNG. In the same run, interleaved with Kalinor's runs:
+#  - the floor: floor_present.exe, a bare D3D11 window that clears and
+#    presents once (nothing a Direct3D program can do reaches the screen sooner);
+#  - a native Linux viewer from Debian (feh), as context.
+# Each image has a magenta square in its middle; a run ends when enough
+# magenta pixels are on the screen. Prints medians and spreads of the screen
+# times, Kalinor's excess over the floor and the ratio, Kalinor's own
+# milestones (startup report) and the gap between its first_frame and the
+# pixels on screen, and the bare decode time (decode_tool.exe).
 #
 #   bench/startup_bench.sh [BUILD_DIR (build/win)] [N (10)]
 #
-# Needs Xvfb (started here when DISPLAY does not work), ImageMagick and
-# heif-enc. The images are made once per run in a temporary folder.
+# FILES="a.jpg ..." picks some of the images; BASELINE=path/to/kalinor.exe runs
+# an earlier build interleaved with this one, to measure a change in one run.
+#
+# Needs Xvfb (started here when DISPLAY does not work), ImageMagick, gcc with
+# libx11-dev; feh is used when installed.
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$(cd "${1:-$ROOT/build/win}" && pwd)"
 RUNS="${2:-10}"
 EXE_BUILT="$BUILD/kalinor.exe"
 DECODE_TOOL="$BUILD/bench/decode_tool.exe"
-[[ -f "$EXE_BUILT" && -f "$DECODE_TOOL" ]] || { echo "build kalinor and decode_tool in $BUILD first" >&2; exit 1; }
+FLOOR="$BUILD/bench/floor_present.exe"
+for f in "$EXE_BUILT" "$DECODE_TOOL" "$FLOOR"; do
+  [[ -f "$f" ]] || { echo "build $(basename "$f") in $BUILD first" >&2; exit 1; }
+done
 
 source "$ROOT/tools/wine-env.sh"
 kl_ensure_wine_prefix || exit 1
@@ -27,21 +39,39 @@ if [[ -z "${DISPLAY:-}" ]] || ! xdpyinfo >/dev/null 2>&1; then kl_start_xvfb || 
 wineserver -p 2>/dev/null || true
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
+PROBE="$WORK/screen_probe"
+gcc -O2 -o "$PROBE" "$ROOT/bench/screen_probe_x11.c" -lX11 || { echo "screen_probe did not build" >&2; exit 1; }
+HAVE_FEH=0; command -v feh >/dev/null && HAVE_FEH=1
+
 # A portable copy with its own (default) settings, so the user's are not read.
 mkdir -p "$WORK/app" "$WORK/img"
 cp "$EXE_BUILT" "$WORK/app/kalinor.exe"
 : > "$WORK/app/kalinor.ini"
+if [[ -n "${BASELINE:-}" ]]; then
+  mkdir -p "$WORK/base"
+  cp "$BASELINE" "$WORK/base/kalinor.exe"
+  : > "$WORK/base/kalinor.ini"
+fi
 winpath() { local p="$1"; echo "Z:${p//\//\\}"; }
 
 echo "[bench] making the images" >&2
 img="$WORK/img"
-convert -size 1500x1000 plasma:fractal -blur 0x1 -resize 6000x4000\! -attenuate 0.4 +noise Gaussian \
-  -quality 90 -sampling-factor 2x2 "$img/photo_24mp.jpg"
-convert "$img/photo_24mp.jpg" -resize 4000x3000\! "PNG24:$img/image_12mp.png"
-convert "$img/photo_24mp.jpg" -resize 4032x3024\! -quality 95 "$img/heic_source.jpg"
-heif-enc -q 80 -o "$img/phone_12mp.heic" "$img/heic_source.jpg" >/dev/null 2>&1 || echo "[bench] heif-enc failed" >&2
-convert "$img/photo_24mp.jpg" -resize 800x533\! -quality 90 "$img/small.jpg"
-files=(photo_24mp.jpg image_12mp.png phone_12mp.heic small.jpg)
+# Photo-like content with a magenta square of a third of the height in the middle.
+marker() {  # in out WxH [extra convert options...]
+  local in="$1" out="$2" size="$3"; shift 3
+  local w="${size%x*}" h="${size#*x}" s
+  s=$((h / 3))
+  convert "$in" -resize "${size}!" -fill '#FF00FF' \
+    -draw "rectangle $(((w - s) / 2)),$(((h - s) / 2)) $(((w + s) / 2)),$(((h + s) / 2))" "$@" "$out"
+}
+convert -size 1500x1000 plasma:fractal -blur 0x1 -resize 6000x4000\! -attenuate 0.4 +noise Gaussian "$img/base.png"
+marker "$img/base.png" "$img/small.jpg" 800x533 -quality 90
+marker "$img/base.png" "$img/photo_1080p.jpg" 1620x1080 -quality 90
+marker "$img/base.png" "$img/photo_24mp.jpg" 6000x4000 -quality 90 -sampling-factor 2x2
+marker "$img/base.png" "$img/image_12mp.png" 4000x3000
+mv "$img/image_12mp.png" "$img/image_12mp.tmp" && convert "$img/image_12mp.tmp" "PNG24:$img/image_12mp.png"
+rm -f "$img/base.png" "$img/image_12mp.tmp"
+files=(${FILES:-small.jpg photo_1080p.jpg photo_24mp.jpg image_12mp.png})
 
 # The box the Viewer decodes for on this display: the work area less the
 # window frame, the status strip and the toolbar (Xvfb 1280 x 800 at 96 DPI,
@@ -55,54 +85,71 @@ median_and_spread() {  # values on stdin -> "median min max"
     printf "%.1f %.1f %.1f\n", m, v[1], v[NR] }'
 }
 
-milestones="wwinmain header_parsed decoded window_created window_shown device_ready swapchain_ready bitmap_uploaded first_frame"
+# One screen-sampled run: name out-file [--wait-file F] -- command...
+probe() {
+  local out="$1"; shift
+  "$PROBE" 255 0 255 60 200 20000 --linger 100 "$@" 2>/dev/null | sed -n 's/^screen_ms=\([0-9.]*\)$/\1/p' >> "$out"
+}
+
+milestones="${EXTRA_MARKS:-}wwinmain header_parsed decoded window_created window_shown device_ready swapchain_ready bitmap_uploaded first_frame"
 
 for file in "${files[@]}"; do
   path="$img/$file"
   [[ -f "$path" ]] || continue
   size=$(stat -c %s "$path")
-  # One run to warm the page cache and Wine's DLLs; not counted.
-  timeout 120 wine "$WORK/app/kalinor.exe" --startup-report "$(winpath "$WORK/warm.txt")" --exit-after-first-frame \
-    "$(winpath "$path")" >/dev/null 2>&1
+  : > "$WORK/floor.ms"; : > "$WORK/kalinor.ms"; : > "$WORK/feh.ms"; : > "$WORK/gap.ms"; : > "$WORK/base.ms"
+  # Warm the page cache and Wine's DLLs; not counted.
+  probe "$WORK/warm.ms" -- wine "$FLOOR" --stay 200
+  probe "$WORK/warm.ms" --wait-file "$WORK/warm.txt" -- wine "$WORK/app/kalinor.exe" \
+    --startup-report "$(winpath "$WORK/warm.txt")" "$(winpath "$path")"
   for ((i = 1; i <= RUNS; i++)); do
-    timeout 120 wine "$WORK/app/kalinor.exe" --startup-report "$(winpath "$WORK/$file.$i.txt")" \
-      --exit-after-first-frame "$(winpath "$path")" >/dev/null 2>&1
+    probe "$WORK/floor.ms" -- wine "$FLOOR" --stay 5000
+    report="$WORK/$file.$i.txt"
+    probe "$WORK/kalinor.ms" --wait-file "$report" -- wine "$WORK/app/kalinor.exe" \
+      --startup-report "$(winpath "$report")" "$(winpath "$path")"
+    screen=$(tail -1 "$WORK/kalinor.ms")
+    if [[ -n "$screen" && -f "$report" ]]; then
+      awk -F= -v s="$screen" '$1 == "first_frame" { printf "%.1f\n", s - $2 }' "$report" >> "$WORK/gap.ms"
+    fi
+    if (( HAVE_FEH )); then probe "$WORK/feh.ms" -- feh "$path"; fi
+    if [[ -n "${BASELINE:-}" ]]; then
+      probe "$WORK/base.ms" --wait-file "$WORK/base.$i.txt" -- wine "$WORK/base/kalinor.exe" \
+        --startup-report "$(winpath "$WORK/base.$i.txt")" "$(winpath "$path")"
+    fi
   done
   echo
-  echo "== $file ($((size / 1024)) kB), $RUNS runs"
-  sed -n 's/^\(status\|format\|image_size\|decoded_size\|renderer\)=/  \1=/p' "$WORK/$file.1.txt" | tr '\n' ' '
+  echo "== $file ($((size / 1024)) kB), $RUNS runs, process start -> pixels on the X screen (ms)"
+  sed -n 's/^\(status\|format\|image_size\|decoded_size\|renderer\)=/  \1=/p' "$WORK/$file.1.txt" 2>/dev/null | tr '\n' ' '
   echo
+  read -r fm flo fhi < <(median_and_spread < "$WORK/floor.ms")
+  read -r km klo khi < <(median_and_spread < "$WORK/kalinor.ms")
+  read -r hm hlo hhi < <(median_and_spread < "$WORK/feh.ms")
+  read -r gm glo ghi < <(median_and_spread < "$WORK/gap.ms")
+  printf "  %-40s %9s %9s %9s %s\n" "" median min max samples
+  printf "  %-40s %9s %9s %9s %s\n" "floor (D3D11 clear + present)" "$fm" "$flo" "$fhi" "$(wc -l < "$WORK/floor.ms")"
+  printf "  %-40s %9s %9s %9s %s\n" "kalinor" "$km" "$klo" "$khi" "$(wc -l < "$WORK/kalinor.ms")"
+  if [[ -n "${BASELINE:-}" ]]; then
+    read -r bm blo bhi < <(median_and_spread < "$WORK/base.ms")
+    printf "  %-40s %9s %9s %9s %s\n" "kalinor (baseline build)" "$bm" "$blo" "$bhi" "$(wc -l < "$WORK/base.ms")"
+    read -r bfm bflo bfhi < <(cat "$WORK"/base.*.txt 2>/dev/null | sed -n "s/^first_frame=//p" | median_and_spread)
+    printf "  %-40s %9s %9s %9s\n" "baseline first_frame (report)" "$bfm" "$bflo" "$bfhi"
+  fi
+  (( HAVE_FEH )) && printf "  %-40s %9s %9s %9s %s\n" "feh (native, context)" "$hm" "$hlo" "$hhi" "$(wc -l < "$WORK/feh.ms")"
+  awk -v k="$km" -v f="$fm" 'BEGIN { if (k != "-" && f != "-" && f > 0)
+    printf "  kalinor - floor = %.1f ms, kalinor / floor = %.2f\n", k - f, k / f }'
+  printf "  %-40s %9s %9s %9s\n" "screen - first_frame (report)" "$gm" "$glo" "$ghi"
   printf "  %-16s %9s %9s %9s\n" milestone median min max
   for mark in $milestones; do
-    read -r m lo hi < <(cat "$WORK/$file".*.txt | sed -n "s/^$mark=//p" | median_and_spread)
+    read -r m lo hi < <(cat "$WORK/$file".*.txt 2>/dev/null | sed -n "s/^$mark=//p" | median_and_spread)
     printf "  %-16s %9s %9s %9s\n" "$mark" "$m" "$lo" "$hi"
   done
-  # Differences within each run, then their median and spread.
-  diffs() {  # name expression-over-milestones
-    local name="$1" expr="$2" f
-    for f in "$WORK/$file".*.txt; do
-      awk -F= -v e="$expr" '{ t[$1] = $2 } END {
-        split(e, p, " "); a = t[p[1]]; b = t[p[2]]; if (p[3] != "" && t[p[3]] > b) b = t[p[3]]
-        if (a != "" && b != "") printf "%.3f\n", a - b }' "$f"
-    done | median_and_spread | awk -v n="$name" '{ printf "  %-40s %9s %9s %9s\n", n, $1, $2, $3 }'
-  }
-  echo "  where the time after \"decoded\" goes (ms):"
-  diffs "first_frame - decoded" "first_frame decoded"
-  diffs "device_ready - wwinmain (device thread)" "device_ready wwinmain"
-  diffs "window_shown - wwinmain (windows)" "window_shown wwinmain"
-  diffs "swapchain_ready - max(shown, device)" "swapchain_ready window_shown device_ready"
-  diffs "bitmap_uploaded - swapchain_ready" "bitmap_uploaded swapchain_ready"
-  diffs "first_frame - bitmap_uploaded (draw)" "first_frame bitmap_uploaded"
-  diffs "decoded - header_parsed (decode)" "decoded header_parsed"
-  # The same file through the decoders alone, one process per run as above.
+  # The same file through the decoders alone, one process per run.
   : > "$WORK/decode.txt"
   for ((i = 1; i <= RUNS; i++)); do
     wine "$DECODE_TOOL" --box "$BOX" "$(winpath "$path")" 2>/dev/null | tr -d '\r' |
       sed -n 's/.*read_ms=\([0-9.]*\) probe_ms=\([0-9.]*\) decode_ms=\([0-9.]*\).*/\1 \2 \3/p' >> "$WORK/decode.txt"
   done
   read -r rm rlo rhi < <(awk '{ print $1 }' "$WORK/decode.txt" | median_and_spread)
-  read -r pm plo phi < <(awk '{ print $2 }' "$WORK/decode.txt" | median_and_spread)
   read -r dm dlo dhi < <(awk '{ print $3 }' "$WORK/decode.txt" | median_and_spread)
-  echo "  decode_tool --box $BOX (ms):"
-  printf "  %-40s %9s %9s %9s\n" "read" "$rm" "$rlo" "$rhi" "probe" "$pm" "$plo" "$phi" "decode" "$dm" "$dlo" "$dhi"
+  echo "  decode_tool --box $BOX (ms): read $rm ($rlo-$rhi), decode $dm ($dlo-$dhi)"
 done

@@ -152,6 +152,8 @@ struct DrawnFrame {
   std::wstring status;
 };
 
+struct PreparedText;  // below: DirectWrite made on a start-up thread
+
 class Renderer {
  public:
   Renderer();
@@ -243,6 +245,10 @@ class Renderer {
   bool has_device() const { return d3d_device_ != nullptr; }
   bool has_target() const { return target_ != nullptr; }
   bool has_image() const { return image_bitmap_ != nullptr; }
+  bool has_text() const { return text_ != nullptr; }
+  // Takes DirectWrite objects made ahead (window thread, before the first
+  // draw); formats of another DPI than the renderer's are dropped.
+  void AdoptText(PreparedText prepared);
   bool uses_warp() const { return uses_warp_; }
   // "warp" or "hardware", for the startup report and the benchmark file.
   const char* renderer_name() const { return uses_warp_ ? "warp" : "hardware"; }
@@ -325,13 +331,29 @@ class Renderer {
 
 // Graphics start-up thread ------------------------------------------------------
 
+// DirectWrite made ahead of the first draw: the shared factory and the text
+// formats at one DPI. Built by PrepareRendererText on a start-up thread and
+// handed to the renderer on the window thread (Renderer::AdoptText).
+struct PreparedText {
+  Microsoft::WRL::ComPtr<IDWriteFactory> factory;
+  std::unique_ptr<detail::RendererText> text;
+  uint32_t dpi = 96;
+};
+
+// Runs on a start-up thread; touches nothing but its result.
+PreparedText PrepareRendererText(uint32_t dpi) noexcept;
+
 // Runs CreateFactory() and CreateDevice() on its own thread while the window is
-// being made, then marks "device_ready" on the startup clock. Join() returns the
-// first failing HRESULT (E_FAIL when the thread could not run) or S_OK; the
+// being made, then marks "device_ready" on the startup clock. Beside it a
+// second thread makes the DirectWrite factory and the text formats for the
+// start-up DPI: under Wine the factory alone takes 100-200 ms (it enumerates
+// every font), which the first draw would otherwise wait for. Join() joins
+// both, hands the text to the renderer and returns the device thread's first
+// failing HRESULT (E_FAIL when the thread could not run) or S_OK; the
 // destructor joins as well.
 class GraphicsStartup {
  public:
-  explicit GraphicsStartup(Renderer& renderer);
+  GraphicsStartup(Renderer& renderer, uint32_t dpi);
   ~GraphicsStartup();
   GraphicsStartup(const GraphicsStartup&) = delete;
   GraphicsStartup& operator=(const GraphicsStartup&) = delete;
@@ -339,8 +361,11 @@ class GraphicsStartup {
   HRESULT Join();
 
  private:
+  Renderer& renderer_;
   std::thread thread_;
   HRESULT result_ = E_FAIL;  // written by the thread, read after the join
+  std::thread text_thread_;
+  PreparedText text_;  // written by the text thread, read after its join
 };
 
 }  // namespace kl

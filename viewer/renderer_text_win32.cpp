@@ -1,7 +1,8 @@
-// The renderer's text: DirectWrite formats made on first use, the centre
-// message, the status strip and the information panel. Window thread only,
-// inside Renderer::Draw (between BeginDraw and EndDraw) except SetMetadata and
-// ReleaseTextResources.
+// The renderer's text: DirectWrite formats (made ahead on a start-up thread,
+// PrepareRendererText, or else on first use), the centre message, the status
+// strip and the information panel. Window thread only, inside Renderer::Draw
+// (between BeginDraw and EndDraw) except SetMetadata, AdoptText and
+// ReleaseTextResources; PrepareRendererText touches only its own result.
 //
 // Text that cannot be formatted (no DirectWrite, a failed format) is left out;
 // the image still draws.
@@ -76,13 +77,49 @@ D2D1_RECT_F ToD2D(const RectF& r) { return D2D1_RECT_F{r.left, r.top, r.right, r
 }  // namespace
 }  // namespace detail
 
+namespace detail {
+namespace {
+
+HRESULT CreateTextFactory(ComPtr<IDWriteFactory>& out) {
+  ComPtr<IUnknown> unknown;
+  HRESULT hr = LoadedDWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory), &unknown);
+  if (SUCCEEDED(hr)) hr = unknown.As(&out);
+  return hr;
+}
+
+}  // namespace
+}  // namespace detail
+
+PreparedText PrepareRendererText(uint32_t dpi) noexcept {
+  PreparedText prepared;
+  prepared.dpi = dpi ? dpi : 96;
+  try {
+    if (FAILED(detail::CreateTextFactory(prepared.factory))) return prepared;
+    auto text = std::make_unique<detail::RendererText>();
+    if (SUCCEEDED(detail::MakeFormats(prepared.factory.Get(), float(prepared.dpi) / 96.0f, *text))) {
+      prepared.text = std::move(text);
+    }
+  } catch (...) {
+    // No memory for the formats: the first draw makes them as before.
+  }
+  return prepared;
+}
+
+void Renderer::AdoptText(PreparedText prepared) {
+  if (!prepared.factory || dwrite_factory_) return;
+  dwrite_factory_ = std::move(prepared.factory);
+  // Before the canvas is known the renderer has no DPI of its own yet: the
+  // start-up DPI is the best guess, and SetWindow drops the formats if the
+  // canvas turns out to have another.
+  if (!canvas_) dpi_ = prepared.dpi;
+  if (prepared.text && prepared.dpi == dpi_ && !text_) text_ = std::move(prepared.text);
+}
+
 HRESULT Renderer::EnsureTextResources() {
   if (text_) return S_OK;
   if (text_failed_) return E_FAIL;
   if (!dwrite_factory_) {
-    ComPtr<IUnknown> unknown;
-    HRESULT hr = LoadedDWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory), &unknown);
-    if (SUCCEEDED(hr)) hr = unknown.As(&dwrite_factory_);
+    HRESULT hr = detail::CreateTextFactory(dwrite_factory_);
     if (FAILED(hr)) {
       text_failed_ = true;
       return hr;

@@ -462,12 +462,17 @@ HRESULT StartGraphics(Renderer& renderer) {
 }  // namespace
 }  // namespace detail
 
-GraphicsStartup::GraphicsStartup(Renderer& renderer) {
+GraphicsStartup::GraphicsStartup(Renderer& renderer, uint32_t dpi) : renderer_(renderer) {
   try {
     thread_ = std::thread([this, &renderer] { result_ = detail::StartGraphics(renderer); });
   } catch (...) {
     // No thread to be had: do the work here; start-up is only slower.
     result_ = detail::StartGraphics(renderer);
+  }
+  try {
+    text_thread_ = std::thread([this, dpi] { text_ = PrepareRendererText(dpi); });
+  } catch (...) {
+    // The first draw makes the text resources itself.
   }
 }
 
@@ -475,6 +480,10 @@ GraphicsStartup::~GraphicsStartup() { Join(); }
 
 HRESULT GraphicsStartup::Join() {
   if (thread_.joinable()) thread_.join();
+  if (text_thread_.joinable()) {
+    text_thread_.join();
+    renderer_.AdoptText(std::move(text_));
+  }
   return result_;
 }
 

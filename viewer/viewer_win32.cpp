@@ -92,7 +92,7 @@ int Viewer::Run() {
     ChooseStartupMonitor();
     CreateDecoding();  // the first decode starts here, before any window
 
-    GraphicsStartup graphics(renderer_);
+    GraphicsStartup graphics(renderer_, startup_context_.dpi);
     SizeI client = WaitForFirstHeader();
     bool created = CreateWindows(client);
     if (created) {

@@ -641,11 +641,18 @@ TEST(GraphicsStartup, MakesTheDeviceOnItsThreadAndMarks) {
   if (!window.hwnd()) GTEST_SKIP() << "no display";
   Renderer renderer;
   {
-    GraphicsStartup startup(renderer);
+    GraphicsStartup startup(renderer, 144);
     EXPECT_EQ(startup.Join(), S_OK);
     EXPECT_EQ(startup.Join(), S_OK);  // a second join only answers again
   }
   EXPECT_TRUE(renderer.has_device());
+  // The text formats were made ahead for the start-up DPI; a canvas of that
+  // DPI keeps them, one of another DPI needs its own.
+  EXPECT_TRUE(renderer.has_text());
+  renderer.SetWindow(window.hwnd(), 144);
+  EXPECT_TRUE(renderer.has_text());
+  renderer.SetWindow(window.hwnd(), 96);
+  EXPECT_FALSE(renderer.has_text());
   bool marked = false;
   for (const StartupMark& mark : StartupClock::Instance().Marks()) {
     marked = marked || std::strcmp(mark.name, "device_ready") == 0;
