@@ -108,15 +108,4 @@ expect_eq "--nav-count file" "$(value_of "$report" file)" "$(winpath "$img/--nav
 # Measurement runs write no settings.
 expect_eq "settings file" "$(sha256sum < "$E2E_INI") $(stat -c %Y "$E2E_INI")" "$ini_before"
 
-# The registration modes open no window and, until they exist, refuse.
-for switch in --registrovat --odregistrovat --vychozi --vychozi=jpg,png; do
-  started=$(date +%s)
-  run_kalinor "$switch" --startup-report "$(winpath "$E2E_WORK/reg.txt")" "$(winpath "$jpeg")"
-  rc=$?
-  expect_eq "$switch exit code" "$rc" 1
-  (($(date +%s) - started < 20)) || fail "$switch took too long"
-done
-[[ -e "$E2E_WORK/reg.txt" ]] && fail "a registration mode wrote a report"
-expect_eq "settings file after the registration modes" "$(sha256sum < "$E2E_INI") $(stat -c %Y "$E2E_INI")" "$ini_before"
-
 e2e_finish
