@@ -54,6 +54,7 @@ set(KL_PORTABLE_SOURCES
   print/print_resolution.cpp
   print/print_image.cpp
   print/print_report.cpp
+  browser/grid_model.cpp
 )
 # Unit tests of the portable code (the same files the Windows build runs).
 set(KL_PORTABLE_TESTS
@@ -90,6 +91,7 @@ set(KL_PORTABLE_TESTS
   tests/print/print_resolution_test.cpp
   tests/print/print_image_test.cpp
   tests/print/print_report_test.cpp
+  tests/browser/grid_model_test.cpp
 )
 # libFuzzer targets: name=source.
 set(KL_FUZZ_TARGETS

@@ -56,6 +56,9 @@
 
 namespace kl {
 
+class Browser;
+struct BrowserHooks;
+
 // Private messages to the main window. A heap record in LPARAM belongs to the
 // receiver; the sender frees it when posting fails.
 enum class AppMessage : UINT {
@@ -68,7 +71,7 @@ enum class AppMessage : UINT {
   RotateQuestion = WM_APP + 7,   // sent (blocks the rotation worker); LPARAM: question record
   RotateProgress = WM_APP + 8,   // WPARAM: 1-based file number; LPARAM: file count
   RotateDone = WM_APP + 9,
-  BrowserListed = WM_APP + 10,   // LPARAM: FolderListing*
+  BrowserListed = WM_APP + 10,   // LPARAM: BrowserListingRecord* (browser/browser.h)
   ThumbnailsReady = WM_APP + 11,
   OpenDropped = WM_APP + 12,     // the path is in pending_drop_path_
   MonitorProfile = WM_APP + 13,  // LPARAM: MonitorProfileRecord*
@@ -245,6 +248,15 @@ class Viewer {
   size_t current_index() const { return current_index_; }
   const std::shared_ptr<const DecodedImage>& displayed_image() const { return displayed_; }
   const ViewGeometry& view() const { return view_; }
+  // The Browser once Browser mode was first entered, else null.
+  Browser* browser() const { return browser_.get(); }
+
+  // The Browser's selection handed to the image jobs (viewer_browser_win32.cpp):
+  // rotation by quarter turns (-1 left, 1 right, 2 half turn), printing,
+  // resizing and converting. Paths are images only, in grid order.
+  void RotateFiles(std::vector<std::wstring> paths, int quarter_turns);
+  void PrintFiles(std::vector<std::wstring> paths);
+  void ResizeFiles(std::vector<std::wstring> paths);
 
   // Window procedures: forward every message here once WM_NCCREATE stored the Viewer.
   LRESULT FrameMessage(UINT message, WPARAM wparam, LPARAM lparam);
@@ -332,6 +344,11 @@ class Viewer {
   void EndDrag();
   void OnMouseWheel(int delta, WORD keys, POINT screen_point);
   void RefreshCursor();
+
+  // viewer_browser_win32.cpp: the Browser's creation and its hooks.
+  void EnsureBrowser();
+  BrowserHooks MakeBrowserHooks();
+  bool OnBrowserFrameMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
 
   // viewer_folder_win32.cpp: listing the folder, an emptied folder.
   void ShowEmptyFolder();
@@ -424,6 +441,7 @@ class Viewer {
   AnimationControl animation_{&OpenAnimationFile};  // the player, its generation, the frame on screen
   std::unique_ptr<NavBenchmark> benchmark_;         // made by the first listing with --nav-benchmark
   bool ole_initialised_ = false;                    // OleInitialize for the open-with dialog
+  std::unique_ptr<Browser> browser_;                // made on the first switch to Browser mode
 
   // Input.
   bool key_handled_ = false;

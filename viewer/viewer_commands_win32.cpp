@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "browser/browser.h"
 #include "navigation/path.h"
 #include "viewer/input_commands.h"
 #include "viewer/viewer.h"
@@ -21,9 +22,12 @@ namespace kl {
 
 void Viewer::RunAction(Action action) {
   if (mode_ != ViewerMode::viewer) {
-    // The Browser carries out its own actions once it exists; the Viewer keeps these.
+    // The Browser carries out its own actions; the Viewer keeps these.
     if (action == Action::Prezentace) ToggleSlideshow();
     if (action == Action::Zavrit && main_) DestroyWindow(main_);
+    if (action != Action::Prezentace && action != Action::NastaveniKlaves && browser_) {
+      browser_->RunBrowserAction(action);
+    }
     return;
   }
   if (slideshow_running_) {

@@ -4,6 +4,7 @@
 // Window thread only. The rules themselves are portable (input_commands.h).
 #include <windowsx.h>
 
+#include "browser/browser.h"
 #include "viewer/input_commands.h"
 #include "viewer/viewer.h"
 
@@ -38,6 +39,7 @@ bool Viewer::HandleCanvasInput(UINT message, WPARAM wparam, LPARAM lparam, LRESU
   // Browser mode: the Browser gets the canvas's input first once it exists
   // (its grid); a key it leaves alone goes on, and Esc closes the window.
   if (mode_ != ViewerMode::viewer) {
+    if (browser_ && browser_->OnCanvasMessage(message, wparam, lparam, result)) return true;
     if (message != WM_KEYDOWN || wparam != VK_ESCAPE || !main_) return false;
     DestroyWindow(main_);
     result = 0;

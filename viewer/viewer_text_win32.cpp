@@ -1,5 +1,6 @@
 // The window title, the status line and the transient messages, composed from
 // the Viewer's state by text_format.h. Window thread only.
+#include "browser/browser.h"
 #include "decode/status.h"
 #include "navigation/path.h"
 #include "viewer/text_format.h"
@@ -22,6 +23,10 @@ void Viewer::UpdateTitle() {
   if (!main_) return;
   TitleFacts facts;
   facts.browser_mode = mode_ == ViewerMode::browser;
+  if (browser_ && !browser_->current_folder().empty()) {
+    facts.has_browser = true;
+    facts.browser_folder_name = browser_->FolderDisplayName();
+  }
   if (!current_path_.empty()) facts.file_name = FileNameOf(current_path_);
   facts.index = current_index_;
   facts.count = files_.size();
@@ -38,7 +43,10 @@ void Viewer::UpdateTitle() {
 void Viewer::UpdateStatus() {
   // The Browser shows its own status; before the first frame the strip stays
   // empty so that the first frame needs no text.
-  if (mode_ != ViewerMode::viewer) return;
+  if (mode_ != ViewerMode::viewer) {
+    if (browser_) renderer_.SetStatus(browser_->StatusText());
+    return;
+  }
   if (!first_frame_done_) {
     renderer_.SetStatus(L"");
     return;
@@ -73,6 +81,7 @@ void Viewer::UpdateStatus() {
 
 void Viewer::ShowMessage(std::wstring text) {
   message_ = std::move(text);
+  if (browser_ && mode_ == ViewerMode::browser) browser_->SetStatusOverride(message_);
   UpdateStatus();
   Repaint();
   if (main_) SetTimer(main_, TimerValue(TimerId::MessageExpiry), kMessageExpiryMs, nullptr);
@@ -80,6 +89,7 @@ void Viewer::ShowMessage(std::wstring text) {
 
 void Viewer::ClearMessage() {
   message_.clear();
+  if (browser_) browser_->SetStatusOverride(L"");
   UpdateStatus();
   Repaint();
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/startup_clock.h"
+#include "browser/browser.h"
 #include "decode/colour.h"
 #include "viewer/viewer_util_win32.h"
 
@@ -235,7 +236,7 @@ int Viewer::RunMessageLoop() {
 
 // The Browser's dialog-style keyboard handling gets each message first once
 // Browser mode has its Browser object; until then nothing is consumed.
-bool Viewer::OfferToBrowser(MSG& /*msg*/) { return false; }
+bool Viewer::OfferToBrowser(MSG& msg) { return browser_ && browser_->PreTranslateMessage(msg); }
 
 bool Viewer::IsMainWindowDescendant(HWND hwnd) const { return main_ && hwnd && IsChild(main_, hwnd); }
 
@@ -246,8 +247,10 @@ void Viewer::FreePendingRecords() {
                       PM_REMOVE)) {
     switch (static_cast<AppMessage>(msg.message)) {
       case AppMessage::FolderListed:
-      case AppMessage::BrowserListed:
         TakeRecord<FolderListing>(msg.lParam);
+        break;
+      case AppMessage::BrowserListed:
+        TakeRecord<BrowserListingRecord>(msg.lParam);
         break;
       case AppMessage::MonitorProfile:
         TakeRecord<MonitorProfileRecord>(msg.lParam);

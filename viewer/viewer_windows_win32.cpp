@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "browser/browser.h"
 #include "navigation/path.h"
 #include "viewer/text_format.h"
 #include "viewer/viewer.h"
@@ -143,6 +144,8 @@ LRESULT CALLBACK Viewer::CanvasProc(HWND hwnd, UINT message, WPARAM wparam, LPAR
 
 LRESULT Viewer::FrameMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   HWND hwnd = main_;
+  // The Browser's tree notifications, path box colours and splitter.
+  if (LRESULT handled = 0; OnBrowserFrameMessage(message, wparam, lparam, handled)) return handled;
   switch (message) {
     case WM_DESTROY:
       OnDestroy();
@@ -216,7 +219,14 @@ LRESULT Viewer::OnAppMessage(AppMessage message, WPARAM wparam, LPARAM lparam) {
       OnFolderListed(TakeRecord<FolderListing>(lparam));
       return 0;
     case AppMessage::BrowserListed:
-      TakeRecord<FolderListing>(lparam);  // no Browser to hand it to
+      if (browser_) {
+        browser_->OnListing(TakeRecord<BrowserListingRecord>(lparam));
+      } else {
+        TakeRecord<BrowserListingRecord>(lparam);
+      }
+      return 0;
+    case AppMessage::ThumbnailsReady:
+      if (browser_) browser_->OnThumbnailsReady();
       return 0;
     case AppMessage::OpenDropped:
       OnOpenDropped();
@@ -285,6 +295,8 @@ void Viewer::OnCanvasSize(int width, int height) {
     RefreshViewSize();
     PushTransform();
     UpdateStatus();
+  } else if (browser_) {
+    browser_->OnSurfaceResized();
   }
   if (canvas_ && renderer_.has_target()) {
     Repaint();
@@ -304,6 +316,7 @@ void Viewer::OnDestroy() {
   watcher_.Stop();
   StopSlideshow();
   StopAnimation();
+  browser_.reset();
   PostQuitMessage(0);
 }
 
@@ -339,7 +352,12 @@ void Viewer::Layout() {
       ShowWindow(toolbar, SW_HIDE);
     }
   }
-  // Browser mode uses the same canvas for its grid until the Browser lays out its tree beside it.
+  // Browser mode: the Browser puts the path box, the tree and the canvas below the toolbar.
+  if (mode_ == ViewerMode::browser && browser_ && browser_->active()) {
+    UINT dpi = GetDpiForWindow(main_);
+    browser_->Layout(client.right, client.bottom, dpi ? dpi : 96, layout.toolbar_shown ? layout.toolbar.bottom : 0);
+    return;
+  }
   if (canvas_) detail::SetWindowRect(canvas_, layout.canvas, 0);
 }
 
@@ -448,18 +466,22 @@ void Viewer::LeaveFullscreen() {
 
 // Mode switches ------------------------------------------------------------------------
 
-void Viewer::SwitchToBrowser(const std::wstring& folder, const std::wstring& /*select_path*/) {
+void Viewer::SwitchToBrowser(const std::wstring& folder, const std::wstring& select_path) {
   if (fullscreen_) LeaveFullscreen();
   bool changed = mode_ != ViewerMode::browser;
   if (mode_ == ViewerMode::viewer && placed_) SaveViewerPosition();
   StopSlideshow();
   StopAnimation();
+  EndDrag();
+  if (canvas_ && GetCapture() == canvas_) ReleaseCapture();
   selection_ = Selection{};
+  EnsureBrowser();
   mode_ = ViewerMode::browser;
   renderer_.SetBrowserMode(true);
   toolbar_.SetBrowserMode(true);
   browser_folder_ = folder;
   if (changed && placed_) ApplyBrowserPlacement();
+  if (browser_) browser_->OpenFolder(folder, select_path);
   Layout();
   placed_ = true;
   UpdateTitle();
@@ -470,6 +492,7 @@ void Viewer::SwitchToBrowser(const std::wstring& folder, const std::wstring& /*s
 void Viewer::SwitchToViewer(std::vector<std::wstring> paths, size_t index) {
   if (index >= paths.size()) return;
   if (mode_ == ViewerMode::browser && placed_) SaveBrowserPlacement();
+  if (browser_) browser_->Deactivate();
   renderer_.ClearGrid();
   mode_ = ViewerMode::viewer;
   renderer_.SetBrowserMode(false);

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -113,6 +114,36 @@ int Info(HWND window) {
   return 0;
 }
 
+// A child window's text through WM_GETTEXT (marshalled across processes,
+// unlike GetWindowTextW for controls that keep their own text).
+std::wstring TextOf(HWND window) {
+  wchar_t text[4096] = {};
+  DWORD_PTR copied = 0;
+  if (window) SendMessageTimeoutW(window, WM_GETTEXT, 4096, LPARAM(text), SMTO_ABORTIFHUNG, 5000, &copied);
+  return text;
+}
+
+// Browser mode: the status line (the canvas's text), the path box, and the
+// screen rectangles of the tree and the canvas ("x,y,w,h"; 0,0,0,0 when hidden).
+int BrowserInfo(HWND window) {
+  HWND canvas = Child(window, L"Kalinor.Canvas");
+  HWND edit = Child(window, L"Edit");
+  HWND tree = Child(window, L"SysTreeView32");
+  std::printf("status=%s\n", Utf8(TextOf(canvas)).c_str());
+  std::printf("pathbox=%s\n", Utf8(TextOf(edit)).c_str());
+  for (auto [name, child] : {std::pair{"tree", tree}, std::pair{"grid", canvas}}) {
+    RECT r{};
+    if (child && IsWindowVisible(child)) GetWindowRect(child, &r);
+    std::printf("%s=%ld,%ld,%ld,%ld\n", name, r.left, r.top, r.right - r.left, r.bottom - r.top);
+  }
+  HWND focus = nullptr;
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof(gui);
+  if (GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &gui)) focus = gui.hwndFocus;
+  std::printf("focus=%s\n", focus == canvas ? "grid" : focus == tree ? "tree" : focus == edit ? "pathbox" : "other");
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -141,5 +172,6 @@ int wmain(int argc, wchar_t** argv) {
   HWND window = FindViewer(title_part);
   if (!window) return 2;
   if (command == L"close") return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+  if (command == L"browser") return BrowserInfo(window);
   return Info(window);
 }

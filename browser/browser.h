@@ -1,0 +1,254 @@
+// The Browser: the folder-browsing mode of the main window. It is no window
+// of its own: it adds a path box and a folder tree to the Viewer's main
+// window and draws its thumbnail grid on the Viewer's canvas through the
+// renderer. The Viewer creates it on the first switch to browsing and destroys
+// it at WM_DESTROY; leaving the mode only hides it.
+//
+// Threads: everything here runs on the window thread, except the folder
+// listing (one detached thread per OpenFolder or refresh), which gets its
+// inputs by value and only posts BrowserListed with a heap record; a newer
+// listing generation makes older records stale.
+//
+// Files: browser_win32.cpp (construction, layout, splitter, OpenFolder and
+// listing, path box, keyboard focus, the hand-over to the Viewer),
+// folder_tree_win32.cpp (the lazy folder tree), grid_win32.cpp (the grid's
+// keyboard, mouse, scrolling, thumbnails and draw list), grid_menu_win32.cpp
+// (the context menu and the grid's actions), browser_dispatch_win32.cpp (the
+// file operations started from the grid). The grid's rules are portable
+// (grid_model.h).
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+#include <d3d11.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "browser/grid_model.h"
+#include "navigation/folder_list.h"
+#include "settings/actions.h"
+#include "settings/settings.h"
+
+namespace kl {
+
+class Renderer;
+
+// What the Viewer gives the Browser; the Browser never calls the Viewer otherwise.
+struct BrowserHooks {
+  std::function<void(std::vector<FileEntry>, size_t)> open_in_viewer;  // an image item was activated
+  std::function<void(const std::wstring&)> folder_changed;             // every OpenFolder
+  std::function<void()> status_changed;       // selection, focus or listing changed
+  std::function<void()> toggle_information;   // Informace
+  std::function<void(std::vector<std::wstring>, int)> rotate_files;  // -1 left, 1 right, 2 half turn
+  std::function<void()> open_settings;        // Nastaveni
+  std::function<void()> toggle_toolbar;       // PanelNastroju
+  std::function<bool()> toolbar_shown;        // the menu's check mark
+  std::function<void(std::vector<std::wstring>)> print_files;   // Tisk
+  std::function<void(std::vector<std::wstring>)> resize_files;  // ZmenitVelikost
+  std::function<void()> redraw;               // the canvas must be repainted
+  std::function<Microsoft::WRL::ComPtr<ID3D11Device>()> graphics_device;  // for the thumbnail workers
+};
+
+// The file operations started from the grid (keys, context menu). They all
+// go through Browser::RunFileOperation with the current selection.
+enum class FileOperation {
+  copy,              // Ctrl+C, "Kopírovat"
+  cut,               // Ctrl+X, "Vyjmout"
+  paste,             // Ctrl+V, "Vložit"
+  copy_to,           // KopirovatDo
+  move_to,           // PresunoutDo
+  rename,            // Prejmenovat (inline, on the focused item)
+  remove,            // Smazat (recycle bin)
+  show_in_explorer,  // ZobrazitVPruzkumniku: the selection or, without one, the focused item
+  open_with,         // OtevritV: the focused item when it is a file
+  drag_out,          // the pointer left a pressed item: an OLE drag of the selection
+  commit_rename,     // a press in the grid, a menu: an open rename box is committed
+  cancel_rename,     // folder change, scrolling, leaving the mode: it is cancelled
+};
+
+// The grid's selection as the file operations, rotation, printing and
+// resizing see it.
+struct BrowserSelection {
+  std::vector<std::wstring> paths;        // selected items in grid order (folders too)
+  std::vector<std::wstring> image_paths;  // the same without folders
+  std::optional<size_t> focus;            // index of the focused item
+  std::wstring focus_path;                // its path; empty without a focus
+  bool focus_is_folder = false;
+};
+
+// The listing thread's record (BrowserListed's LPARAM).
+struct BrowserListingRecord {
+  uint64_t generation = 0;
+  std::wstring folder;
+  std::wstring focus_path;
+  std::vector<FileEntry> entries;
+};
+
+class Browser {
+ public:
+  // Creates the path box and the folder tree (hidden) and the tree's roots.
+  Browser(HINSTANCE instance, HWND main_window, HWND canvas, Renderer& renderer, Settings& settings,
+          BrowserHooks hooks);
+  ~Browser();
+  Browser(const Browser&) = delete;
+  Browser& operator=(const Browser&) = delete;
+
+  // Mode. ------------------------------------------------------------------------------
+  // The single entry into a folder; the focus path names the item to focus
+  // and select after listing (empty: keep the focus by position).
+  void OpenFolder(const std::wstring& folder, const std::wstring& focus_path);
+  // Lists the current folder again, keeping focus and selection.
+  void RefreshListing();
+  void GoToParent();
+  // Leaving the mode: hides the children, drops pending thumbnail work and
+  // the grid's mouse state.
+  void Deactivate();
+  bool active() const { return active_; }
+  const std::wstring& current_folder() const { return folder_; }
+  // The title's name of the current folder (its last component, or the drive).
+  std::wstring FolderDisplayName() const;
+
+  // Layout (WM_SIZE, WM_DPICHANGED, settings changes): the children and the
+  // canvas below `top`, across the client width and down to `bottom`.
+  void Layout(int width, int bottom, uint32_t dpi, int top);
+  // The canvas's WM_SIZE: the grid is laid out again.
+  void OnSurfaceResized();
+
+  // Messages routed by the Viewer. ---------------------------------------------------
+  // Every message of the loop while active; true when consumed (the dialog-style keys).
+  bool PreTranslateMessage(const MSG& msg);
+  // Canvas input; false when not handled (the default procedure gets it).
+  bool OnCanvasMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
+  // The main window's messages: WM_NOTIFY (tree), WM_CTLCOLOREDIT (path box),
+  // WM_SETCURSOR / mouse messages (splitter). False when not handled.
+  bool OnFrameMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
+  void OnListing(std::unique_ptr<BrowserListingRecord> record);
+  void OnThumbnailsReady();
+
+  // Grid interface for the Viewer and the other subsystems. ------------------------------
+  std::wstring StatusText() const;
+  // A transient message shown in place of the status text; empty restores it.
+  void SetStatusOverride(std::wstring text);
+  // The actions that reach the Browser (its keys, the toolbar); false when not handled.
+  bool RunBrowserAction(Action action);
+  // The focused image or else the first image goes to the Viewer; false without images.
+  bool OpenFocusedImage();
+  // After a job rewrote files: their thumbnails are dropped and the folder is listed again.
+  void OnFilesChanged(const std::vector<std::wstring>& paths);
+  // Files of the current folder changed on disk (names, not paths): their
+  // thumbnails are dropped until the next request.
+  void ForgetThumbnails(const std::vector<std::wstring>& names);
+  BrowserSelection Selection() const;
+  const GridModel& grid() const { return grid_; }
+  // The file operation on the current selection (browser_dispatch_win32.cpp).
+  void RunFileOperation(FileOperation operation);
+  // The cell of an item on the canvas (client pixels), e.g. for an inline
+  // rename box; nothing when it is not laid out.
+  std::optional<RECT> ItemRectOnCanvas(size_t index) const;
+
+ private:
+  // browser_win32.cpp.
+  void CreateChildren();
+  void ShowChildren(bool show);
+  void StartListing(const std::wstring& focus_path);
+  void ApplyFont(uint32_t dpi);
+  bool OnSplitterMessage(UINT message, LPARAM lparam, LRESULT& result);
+  bool PreTranslateKey(const MSG& msg);
+  void CycleFocus(HWND from, bool backwards);
+  void CommitPathBox();
+  uint32_t Dpi() const;
+
+  // folder_tree_win32.cpp.
+  struct TreeNode {
+    std::wstring path;
+    bool loaded = false;
+  };
+  void BuildTreeRoots();
+  HTREEITEM InsertTreeNode(HTREEITEM parent, HTREEITEM after, const std::wstring& text, const std::wstring& path,
+                           bool network);
+  void LoadTreeChildren(HTREEITEM item);
+  void MergeTreeChildren(HTREEITEM item, const std::vector<std::wstring>& names);
+  void SelectPathInTree(const std::wstring& path);
+  void RefreshCurrentTreeNode(const std::vector<std::wstring>& folder_names);
+  bool OnTreeNotify(const NMHDR& header, LRESULT& result);
+  TreeNode* NodeOf(HTREEITEM item) const;
+  bool IsInSubtree(HTREEITEM item, HTREEITEM root) const;
+
+  // grid_win32.cpp.
+  GridMetrics Metrics() const;
+  void SetScroll(float y);
+  void EnsureVisible(size_t index);
+  void RequestThumbnails();
+  void ResetThumbnails();
+  void SetThumbnailSize(int size);
+  void ActivateItem(size_t index);
+  void Redraw();
+  void Changed();  // redraw, hooks 10 and 2
+  bool OnGridKeyDown(WPARAM key);
+  void OnGridChar(wchar_t ch);
+  void OnGridButtonDown(UINT message, WPARAM keys, float x, float y);
+  void OnGridMouseMove(float x, float y);
+  void OnGridButtonUp();
+  void OnGridWheel(int delta, WORD keys);
+  void EndMouseMode();
+
+  // grid_menu_win32.cpp.
+  void ShowContextMenu(LPARAM lparam);
+  void RunMenuCommand(uint32_t id);
+  void SetSortOrder(SortOrder order);
+
+  // Windows and shared objects.
+  HINSTANCE instance_ = nullptr;
+  HWND main_ = nullptr;
+  HWND canvas_ = nullptr;
+  HWND path_box_ = nullptr;
+  HWND tree_ = nullptr;
+  Renderer& renderer_;
+  Settings& settings_;
+  BrowserHooks hooks_;
+
+  // Mode and folder.
+  bool active_ = false;
+  std::wstring folder_;
+  uint64_t listing_generation_ = 0;
+
+  // Tree.
+  std::vector<std::unique_ptr<TreeNode>> tree_nodes_;
+  HTREEITEM current_node_ = nullptr;
+  bool populating_ = false;
+
+  // Look.
+  HFONT font_ = nullptr;
+  uint32_t font_dpi_ = 0;
+  HBRUSH edit_brush_ = nullptr;
+
+  // Splitter.
+  RECT splitter_{};
+  bool splitter_dragging_ = false;
+  int layout_width_ = 0, layout_bottom_ = 0, layout_top_ = 0;
+  uint32_t layout_dpi_ = 96;
+
+  // Grid.
+  GridModel grid_;
+  float scroll_ = 0;
+  std::wstring status_override_;
+  uint64_t thumbnail_generation_ = 0;
+  int mouse_mode_ = 0;  // 0 none, 1 pressed on an item, 2 rubber band, 3 scrollbar drag
+  POINT press_point_{};
+  size_t pressed_item_ = 0;
+  bool pressed_selected_ = false;
+  float band_x0_ = 0, band_y0_ = 0, band_x1_ = 0, band_y1_ = 0;  // content coordinates
+  std::vector<bool> band_snapshot_;
+  float thumb_grab_ = 0;
+  std::optional<size_t> drop_highlight_;
+  int wheel_remainder_ = 0;
+  bool key_handled_ = false;
+};
+
+}  // namespace kl

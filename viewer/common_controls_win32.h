@@ -1,0 +1,43 @@
+// Common controls version 6 through the activation context of the program's
+// manifest resource 101. The context is made once per process on first use,
+// so comctl32 is not loaded before the first Browser or dialog needs it.
+// Everyone who creates common controls or dialogs (the Browser's children, the
+// rename box, the dialogs) does so inside a CommonControlsScope.
+//
+// Functions that exist only in version 6 (TaskDialogIndirect, ...) must come
+// from CommonControlsProc: a direct import would bind the version 5 library
+// at load time (Wine forgives that, Windows refuses to start the program).
+//
+// Window thread only.
+#pragma once
+
+#include <windows.h>
+
+namespace kl {
+
+// Activates the context for its lifetime (no-op when it could not be made).
+class CommonControlsScope {
+ public:
+  CommonControlsScope();
+  ~CommonControlsScope();
+  CommonControlsScope(const CommonControlsScope&) = delete;
+  CommonControlsScope& operator=(const CommonControlsScope&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  ULONG_PTR cookie_ = 0;
+  bool active_ = false;
+};
+
+// True when the context exists (created on the first call). A failed
+// creation is remembered; callers then run without it.
+bool CommonControlsContextAvailable();
+
+// comctl32 as loaded inside the context (version 6 when it exists); null
+// when it cannot be loaded.
+HMODULE CommonControlsModule();
+
+// A function of that module (GetProcAddress), or null.
+FARPROC CommonControlsProc(const char* name);
+
+}  // namespace kl
