@@ -462,7 +462,8 @@ TEST_F(ViewerRun, FolderOpensBrowserModeOnThreeQuartersOfTheWorkArea) {
   RunResult run = Run(files_.path().wstring());
   ASSERT_EQ(run.exit_code, 0);
   ASSERT_TRUE(run.completed);
-  EXPECT_EQ(run.title, L"Kalinor 1.4.19");
+  // The Browser names its folder in the title.
+  EXPECT_EQ(run.title, files_.path().filename().wstring() + L" \u2013 Kalinor 1.4.19");
   const RectI& work = run.context.work_area;
   int width = work.width() * 3 / 4, height = work.height() * 3 / 4;
   EXPECT_EQ(run.window.left, work.left + (work.width() - width) / 2);
