@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "decode/file_access.h"
 #include "decode/image.h"
@@ -149,6 +150,11 @@ Status ReadPsd(ByteSpan data, const DecodeOptions& options, DecodeResult& result
 // corrupt for a zero or negative side; `size` gets the stored size (0 x 0 for
 // kinds not checked).
 Status CheckWicHeader(ByteSpan data, ImageKind kind, PixelSize& size);
+// A cursor file (type 2 in its directory, each entry's hotspot stored where an
+// icon keeps planes and bit count) as the icon the codec takes: `icon` gets a
+// copy with type 1, planes 1 and each image's own depth. False (and `icon`
+// untouched) for anything that is not a cursor directory.
+bool CursorAsIcon(ByteSpan data, std::vector<uint8_t>& icon);
 // out_of_memory when width x height BGRA pixels pass the 2 GiB bitmap limit.
 Status CheckFullSizeFits(uint64_t width, uint64_t height);
 

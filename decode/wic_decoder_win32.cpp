@@ -1,5 +1,5 @@
 // Still images through the Windows Imaging Component: BMP, TIFF (first page),
-// ICO (largest image), DDS, files of unknown kind, and the fallbacks for CMYK
+// ICO and CUR (largest image), DDS, files of unknown kind, and the fallbacks for CMYK
 // JPEGs and RAW files that LibRaw rejects. COM is initialised per call in the
 // multithreaded apartment, so any decode worker may run this. The COM scope
 // and the decoder opening are shared with the GIF and TIFF frame sources
@@ -113,6 +113,8 @@ Status ConvertFrame(IWICImagingFactory* factory, const ChosenFrame& chosen, uint
 
 Status DecodeWithWic(ByteSpan data, ImageKind kind, const DecodeOptions& options,
                      DecodeResult& result) {
+  std::vector<uint8_t> icon;
+  if (kind == ImageKind::ico && CursorAsIcon(data, icon)) data = ByteSpan{icon.data(), icon.size()};
   PixelSize stored;
   if (Status s = CheckWicHeader(data, kind, stored); s != Status::ok) return s;
   detail::ComApartment apartment;
@@ -130,6 +132,8 @@ Status DecodeWithWic(ByteSpan data, ImageKind kind, const DecodeOptions& options
 }
 
 Status ProbeWithWic(ByteSpan data, ImageKind kind, ImageInfo& info) {
+  std::vector<uint8_t> icon;
+  if (kind == ImageKind::ico && CursorAsIcon(data, icon)) data = ByteSpan{icon.data(), icon.size()};
   PixelSize stored;
   if (Status s = CheckWicHeader(data, kind, stored); s != Status::ok) return s;
   detail::ComApartment apartment;

@@ -8,6 +8,7 @@
 // frames whose full-size pixels pass the 2 GiB bitmap limit, which those
 // decoders would hold whole. Portable, so the native build tests them.
 #include <cstdint>
+#include <vector>
 
 #include "decode/byte_reader.h"
 #include "decode/decoders.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr uint64_t kBmpFileHeader = 14;
 constexpr uint64_t kBmpCoreHeader = 12;  // OS/2 1.x: 16-bit unsigned sides
 constexpr uint64_t kDdsHeader = 128;     // magic + DDS_HEADER
+constexpr uint64_t kIconEntry = 16;      // ICONDIRENTRY
 
 Status CheckBmp(ByteSpan data, PixelSize& size) {
   ByteReader r(data);
@@ -56,6 +58,35 @@ Status CheckFullSizeFits(uint64_t width, uint64_t height) {
   if (!CheckedMul(width, height, pixels) || !CheckedMul(pixels, 4, bytes) || bytes > kMaxBitmapBytes)
     return Status::out_of_memory;
   return Status::ok;
+}
+
+// The bit depth an icon directory entry would give for the image at `offset`:
+// a bitmap header's own count, 32 for an embedded PNG, 0 (let the codec read
+// it) otherwise.
+uint16_t IconImageDepth(const ByteReader& r, uint64_t offset) {
+  if (r.Matches(offset, "\x89PNG")) return 32;
+  const auto header = r.LE32(offset);
+  const auto depth = r.LE16(offset + 14);
+  return header && *header >= 40 && depth ? *depth : 0;
+}
+
+bool CursorAsIcon(ByteSpan data, std::vector<uint8_t>& icon) {
+  ByteReader r(data);
+  const auto reserved = r.LE16(0), type = r.LE16(2), count = r.LE16(4);
+  if (!reserved || !type || !count || *reserved != 0 || *type != 2) return false;
+  if (!r.Has(6, uint64_t(*count) * kIconEntry)) return false;
+  icon.assign(data.data, data.data + data.size);
+  icon[2] = 1;
+  for (uint64_t i = 0; i < *count; ++i) {
+    const uint64_t entry = 6 + i * kIconEntry;
+    const uint16_t depth = IconImageDepth(r, *r.LE32(entry + 12));
+    // The hotspot's x and y sit where an icon keeps planes and bit count.
+    icon[entry + 4] = 1;
+    icon[entry + 5] = 0;
+    icon[entry + 6] = uint8_t(depth);
+    icon[entry + 7] = uint8_t(depth >> 8);
+  }
+  return true;
 }
 
 Status CheckWicHeader(ByteSpan data, ImageKind kind, PixelSize& size) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "decode/decoders.h"
 #include "tests/decode/still_fixtures.h"
@@ -338,6 +339,43 @@ TEST(WicDecoder, IconShowsItsLargestImage) {
     EXPECT_EQ(ProbeWithWic(Span(bytes), ImageKind::ico, info), Status::ok) << c.path;
     EXPECT_EQ(info.width, c.side) << c.path;
     EXPECT_EQ(info.frame_count, 1u) << c.path;
+  }
+}
+
+// A cursor is an icon directory of type 2 whose entries keep the hotspot where
+// an icon keeps planes and bit count. Made here from real icons by patching
+// those fields, it must show the same pixels as the icon.
+std::vector<uint8_t> AsCursor(std::vector<uint8_t> icon, uint16_t hot_x, uint16_t hot_y) {
+  icon[2] = 2;
+  const size_t count = icon[4] | (icon[5] << 8);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t entry = 6 + 16 * i;
+    icon[entry + 4] = uint8_t(hot_x);
+    icon[entry + 5] = uint8_t(hot_x >> 8);
+    icon[entry + 6] = uint8_t(hot_y);
+    icon[entry + 7] = uint8_t(hot_y >> 8);
+  }
+  return icon;
+}
+
+TEST(WicDecoder, CursorShowsAsItsIcon) {
+  KL_REQUIRE_CORPUS();
+  for (const char* path : {"ico/pillow_python.ico", "ico/image-rs_multiple_entries_with_different_bit_depth.ico",
+                           "ico/pillow_pillow.ico"}) {
+    const std::vector<uint8_t> icon = CorpusBytes(path);
+    DecodeResult want;
+    ASSERT_EQ(DecodeWithWic(Span(icon), ImageKind::ico, Options(), want), Status::ok) << path;
+    for (const auto& [x, y] : {std::pair<uint16_t, uint16_t>{0, 0}, {5, 3}, {47, 300}}) {
+      const std::vector<uint8_t> cursor = AsCursor(icon, x, y);
+      DecodeResult got;
+      ASSERT_EQ(DecodeWithWic(Span(cursor), ImageKind::ico, Options(), got), Status::ok) << path << " " << x;
+      ASSERT_EQ(got.bitmap.width, want.bitmap.width) << path;
+      ASSERT_EQ(got.bitmap.height, want.bitmap.height) << path;
+      EXPECT_EQ(0, std::memcmp(got.bitmap.pixels.get(), want.bitmap.pixels.get(), want.bitmap.ByteSize())) << path;
+      ImageInfo info;
+      EXPECT_EQ(ProbeWithWic(Span(cursor), ImageKind::ico, info), Status::ok) << path;
+      EXPECT_EQ(info.width, want.bitmap.width) << path;
+    }
   }
 }
 

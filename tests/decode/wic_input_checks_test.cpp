@@ -104,5 +104,74 @@ TEST(WicInputChecks, OtherKindsPass) {
   EXPECT_EQ(CheckFullSizeFits(uint64_t(1) << 62, 8), Status::out_of_memory);  // the product overflows
 }
 
+// A directory of `count` entries followed by one image: a bitmap header of
+// the given depth, or a PNG signature.
+std::vector<uint8_t> IconDirectory(uint16_t type, uint16_t count, bool png, uint16_t depth) {
+  const size_t image = 6 + 16 * size_t(count);
+  std::vector<uint8_t> b(image + 40, 0);
+  PutLe16(b, 2, type);
+  PutLe16(b, 4, count);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t entry = 6 + 16 * i;
+    b[entry] = b[entry + 1] = 16;
+    PutLe16(b, entry + 4, 9);   // hotspot x
+    PutLe16(b, entry + 6, 12);  // hotspot y
+    PutLe32(b, entry + 8, 40);
+    PutLe32(b, entry + 12, uint32_t(image));
+  }
+  if (png) {
+    std::memcpy(&b[image], "\x89PNG", 4);
+  } else {
+    PutLe32(b, image, 40);
+    PutLe16(b, image + 14, depth);
+  }
+  return b;
+}
+
+TEST(WicInputChecks, CursorIsPresentedAsAnIcon) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool cursor;
+    uint16_t depth;  // bit count written into every entry
+  };
+  const Case cases[] = {
+      {"cursor, 32-bit bitmap", IconDirectory(2, 1, false, 32), true, 32},
+      {"cursor, 4-bit bitmap, two entries", IconDirectory(2, 2, false, 4), true, 4},
+      {"cursor, PNG image", IconDirectory(2, 1, true, 0), true, 32},
+      {"icon", IconDirectory(1, 1, false, 32), false, 0},
+      {"cursor, directory cut short", Cut(IconDirectory(2, 2, false, 8), 30), false, 0},
+      {"cursor, image offset outside", [] {
+         std::vector<uint8_t> b = IconDirectory(2, 1, false, 8);
+         PutLe32(b, 18, 0xFFFFFFF0u);
+         return b;
+       }(), true, 0},
+      {"too short", std::vector<uint8_t>{0, 0, 2}, false, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> icon;
+    ASSERT_EQ(CursorAsIcon(Span(c.bytes), icon), c.cursor) << c.name;
+    if (!c.cursor) {
+      EXPECT_TRUE(icon.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(icon.size(), c.bytes.size()) << c.name;
+    EXPECT_EQ(icon[2] | (icon[3] << 8), 1) << c.name;
+    const size_t count = c.bytes[4];
+    for (size_t i = 0; i < count; ++i) {
+      const size_t entry = 6 + 16 * i;
+      EXPECT_EQ(icon[entry + 4] | (icon[entry + 5] << 8), 1) << c.name;  // planes
+      EXPECT_EQ(icon[entry + 6] | (icon[entry + 7] << 8), c.depth) << c.name;
+    }
+    // Everything but the type and the two fields of each entry is kept.
+    for (size_t at = 0; at < icon.size(); ++at) {
+      const bool patched = at == 2 || (at >= 6 && at < 6 + 16 * count && (at - 6) % 16 >= 4 && (at - 6) % 16 < 8);
+      if (!patched) {
+        EXPECT_EQ(icon[at], c.bytes[at]) << c.name << " byte " << at;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kl
