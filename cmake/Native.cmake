@@ -22,6 +22,7 @@ set(KL_PORTABLE_SOURCES
   decode/tga_reader.cpp
   decode/decode_helpers.cpp
   decode/wic_input_checks.cpp
+  decode/gif_layout.cpp
   app/command_line.cpp
   navigation/path.cpp
   navigation/text_portable.cpp
@@ -67,6 +68,7 @@ set(KL_PORTABLE_TESTS
   tests/decode/psd_tga_test.cpp
   tests/decode/decode_helpers_test.cpp
   tests/decode/wic_input_checks_test.cpp
+  tests/decode/gif_layout_test.cpp
   tests/app/command_line_test.cpp
   tests/navigation/path_test.cpp
   tests/navigation/folder_order_test.cpp

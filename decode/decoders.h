@@ -107,6 +107,19 @@ Status ProbeSvg(ByteSpan data, ImageInfo& info);
 
 // Animated and multi-page formats: still decode of the first frame, probe, source.
 
+// What a GIF's blocks say without decoding: the logical screen (the first
+// frame's size when the screen is 0 x 0) and the number of image descriptors.
+struct GifLayout {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t frame_count = 0;
+  uint32_t first_width = 0;
+  uint32_t first_height = 0;
+};
+// Walks the blocks with no allocation; a cut-short file counts the frames
+// whose descriptors it holds. Corrupt for a bad signature, no frame or a zero size.
+Status ReadGifLayout(ByteSpan data, GifLayout& layout);
+
 Status DecodeGif(ByteSpan data, DecodeResult& result);
 Status ProbeGif(ByteSpan data, ImageInfo& info);
 std::unique_ptr<FrameSource> OpenGifFrames(ByteBuffer bytes);

@@ -4,7 +4,8 @@
 // screen's size, because WIC hands out every frame at its own size.
 //
 // A GifFrames object is created, used and destroyed by one thread (the
-// animation player's, or a decode worker for a still decode or a probe).
+// animation player's, or a decode worker for a still decode). The probe
+// reads the blocks itself (ReadGifLayout) and opens no frame source.
 
 #include <propidl.h>
 
@@ -124,7 +125,7 @@ class GifFrames final : public FrameSource {
  public:
   // Plays bytes it owns (the animation player's source).
   explicit GifFrames(ByteBuffer bytes) : bytes_(std::move(bytes)), data_(bytes_.span()) {}
-  // Reads bytes the caller keeps alive (still decode and probe).
+  // Reads bytes the caller keeps alive (still decode).
   explicit GifFrames(ByteSpan data) : data_(data) {}
 
   Status Open();
@@ -254,12 +255,12 @@ Status DecodeGif(ByteSpan data, DecodeResult& result) {
 }
 
 Status ProbeGif(ByteSpan data, ImageInfo& info) {
-  detail::GifFrames gif(data);
-  if (Status s = gif.Open(); s != Status::ok) return s;
-  info.width = gif.width();
-  info.height = gif.height();
-  info.frame_count = gif.frame_count();
-  info.animated = gif.is_animated();
+  GifLayout layout;
+  if (Status s = ReadGifLayout(data, layout); s != Status::ok) return s;
+  info.width = layout.width;
+  info.height = layout.height;
+  info.frame_count = layout.frame_count;
+  info.animated = layout.frame_count > 1;
   return Status::ok;
 }
 

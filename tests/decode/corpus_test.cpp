@@ -49,7 +49,10 @@ const std::map<std::string, const char*>& KnownFailures() {
       {"dds/pillow_DXGI_FORMAT_R8G8B8A8_UNORM_SRGB.dds", "WIC: DX10 header DDS"},
       {"dds/pillow_palette.dds", "WIC: palette DDS"},
       {"dds/pillow_uncompressed_l.dds", "WIC: luminance DDS"},
-      {"gif/jxl-conformance_animation_newtons_cradle_ref.gif", "WIC: Wine refuses the file (E_FAIL)"},
+      // Frame 9's LZW data goes on with a full code table instead of a clear
+      // code (valid GIF); Wine's codec decodes every frame when it opens the
+      // file and refuses it. The same pixels re-encoded with a clear code open.
+      {"gif/jxl-conformance_animation_newtons_cradle_ref.gif", "WIC: Wine's LZW decoder, frame 9"},
       {"ico/pillow_mask_L.cur", "WIC: the entry's byte count runs past the end of the file"},
       {"jpeg/libjpeg-turbo_monkey12.jpg", "12-bit JPEG: WIC fallback lacks 12-bit"},
       {"tiff/oiio-images_caspian.tif", "WIC: 64-bit float planar TIFF"},

@@ -310,9 +310,13 @@ TEST(GifFrames, ACanvasAbove2GiBIsOutOfMemory) {
   DecodeResult result;
   EXPECT_EQ(DecodeGif(ByteSpan{gif.data(), gif.size()}, result), Status::out_of_memory);
   EXPECT_TRUE(result.bitmap.empty());
-  ImageInfo info;
-  EXPECT_EQ(ProbeGif(ByteSpan{gif.data(), gif.size()}, info), Status::out_of_memory);
   EXPECT_FALSE(Open(gif));
+  // The probe reads the size from the header and allocates no canvas.
+  ImageInfo info;
+  ASSERT_EQ(ProbeGif(ByteSpan{gif.data(), gif.size()}, info), Status::ok);
+  EXPECT_EQ(info.width, 65535u);
+  EXPECT_EQ(info.height, 65535u);
+  EXPECT_EQ(info.frame_count, 2u);
 }
 
 TEST(GifFrames, TruncatedAndDamagedBytesFailWithoutCrashing) {
