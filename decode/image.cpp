@@ -185,7 +185,8 @@ double ImageInfo::ScaleFor(uint32_t box_width, uint32_t box_height) const {
 }
 
 bool DecodedImage::IsSufficientFor(uint32_t box_width, uint32_t box_height) const {
-  if (status != Status::ok || resolution_capped) return true;
+  if (status != Status::ok) return !IsMomentaryFailure(status);
+  if (resolution_capped) return true;
   double decoded_scale = info.width == 0 ? 0.0 : double(decoded_width) / info.width;
   return info.ScaleFor(box_width, box_height) <= decoded_scale + kScaleTolerance;
 }

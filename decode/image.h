@@ -105,7 +105,8 @@ struct DecodedImage {
   Bitmap bitmap;
   std::shared_ptr<ImageAttachment> attachment;
 
-  // True when a new decode for this box cannot give more.
+  // True when a new decode for this box cannot give more: a lasting failure,
+  // a capped decode or one large enough; never a momentary failure.
   bool IsSufficientFor(uint32_t box_width, uint32_t box_height) const;
 };
 

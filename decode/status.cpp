@@ -33,6 +33,10 @@ constexpr std::array<const char*, 16> kKindNames = {
 
 }  // namespace
 
+bool IsMomentaryFailure(Status status) {
+  return status == Status::out_of_memory || status == Status::access_denied || status == Status::read_error;
+}
+
 const char* StatusId(Status status) {
   auto i = static_cast<uint32_t>(status);
   return i < kStatusTexts.size() ? kStatusTexts[i].id : "unknown";

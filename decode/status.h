@@ -53,6 +53,12 @@ struct ByteSpan {
   uint64_t size = 0;
 };
 
+// Whether a failed load may succeed when simply tried again: memory ran short,
+// or the file was locked or could not be read at that moment. Such a result is
+// never final (a cached one is retried on the next request); every other
+// failure says something lasting about the file's bytes.
+bool IsMomentaryFailure(Status status);
+
 // ASCII identifier of a status ("ok", "file_not_found", ...; "unknown" beyond the table).
 const char* StatusId(Status status);
 // Czech message shown to the user.

@@ -50,9 +50,10 @@ void ImageCache::Insert(std::shared_ptr<const DecodedImage> image) {
   if (found != index_.end()) {
     const DecodedImage& cached = *found->second->image;
     // A smaller good decode (a preload for a smaller window) never replaces a
-    // larger good one; a failure always replaces what was there.
-    if (cached.status == Status::ok && image->status == Status::ok &&
-        DecodedScale(cached) > DecodedScale(*image)) {
+    // larger good one, nor does a momentary failure (memory short, file
+    // locked) replace a good one; a lasting failure replaces what was there.
+    const bool smaller = image->status == Status::ok && DecodedScale(cached) > DecodedScale(*image);
+    if (cached.status == Status::ok && (smaller || IsMomentaryFailure(image->status))) {
       recency_.splice(recency_.begin(), recency_, found->second);
       return;
     }

@@ -28,8 +28,10 @@ namespace kl {
 double RequiredScale(const ImageInfo& info, DecodeTarget target);
 // decoded_width / info.width, 0 when the width is 0.
 double DecodedScale(const DecodedImage& image);
-// True when a new decode cannot do better for the target (a failure, a capped
-// decode, or one at least as large as needed).
+// True when a new decode cannot do better for the target (a lasting failure, a
+// capped decode, or one at least as large as needed). A momentary failure
+// (IsMomentaryFailure) is adequate only for AnySize: shown, and decoded again
+// on the next request.
 bool IsAdequate(const DecodedImage& image, DecodeTarget target);
 // Bytes an image holds: its attachment's plus its CPU pixels.
 uint64_t ByteCost(const DecodedImage& image);

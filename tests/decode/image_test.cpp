@@ -215,8 +215,14 @@ TEST(IsSufficientFor, ComparesTheDecodedScale) {
   image.resolution_capped = true;
   EXPECT_TRUE(image.IsSufficientFor(2000, 1500));
   image.resolution_capped = false;
-  image.status = Status::corrupt;
-  EXPECT_TRUE(image.IsSufficientFor(2000, 1500));
+  for (Status lasting : {Status::corrupt, Status::unsupported, Status::too_large, Status::file_not_found}) {
+    image.status = lasting;
+    EXPECT_TRUE(image.IsSufficientFor(2000, 1500)) << StatusId(lasting);
+  }
+  for (Status momentary : {Status::out_of_memory, Status::access_denied, Status::read_error}) {
+    image.status = momentary;
+    EXPECT_FALSE(image.IsSufficientFor(1, 1)) << StatusId(momentary);
+  }
   image.status = Status::ok;
   image.info.width = 0;  // unknown size: the decoded scale counts as 0
   EXPECT_FALSE(image.IsSufficientFor(2000, 1500));

@@ -311,6 +311,37 @@ TEST(DecodeScheduler, FailuresAreCachedAndReportedThroughTheHeaderHook) {
   EXPECT_EQ(failed_headers.load(), 1);
 }
 
+TEST(DecodeScheduler, MomentaryFailuresAreTriedAgainOnTheNextPlan) {
+  ImageCache cache(kLots);
+  FakePipeline fake;
+  fake.locked = true;
+  fake.memory_short = true;
+  DecodeScheduler scheduler(cache, 2, 16384, DecodeHooks{}, fake.Make());
+  const std::wstring oom = L"C:\\pics\\oom.jpg", locked = L"C:\\pics\\locked.jpg", bad = L"C:\\pics\\bad.jpg";
+  std::vector<PlanEntry> plan = {PlanEntry{oom, kTarget, 0}, PlanEntry{locked, kTarget, 1}, PlanEntry{bad, kTarget, 2}};
+  scheduler.SetPlan(plan);
+  ASSERT_TRUE(WaitUntilIdle(scheduler));
+  // Shown as failures meanwhile.
+  for (const auto& [path, status] : {std::pair{oom, Status::out_of_memory}, std::pair{locked, Status::access_denied},
+                                     std::pair{bad, Status::corrupt}}) {
+    auto shown = cache.Lookup(path, DecodeTarget::AnySize());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->status, status);
+  }
+  fake.locked = false;
+  fake.memory_short = false;
+  scheduler.SetPlan(plan);
+  ASSERT_TRUE(WaitUntilIdle(scheduler));
+  for (const std::wstring& path : {oom, locked}) {
+    auto image = cache.Lookup(path, kTarget);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->status, Status::ok);
+  }
+  EXPECT_EQ(fake.RunsOf(oom), 2);
+  EXPECT_EQ(fake.RunsOf(locked), 1);  // its first try never got to the decode
+  EXPECT_EQ(cache.Lookup(bad, DecodeTarget::AnySize())->status, Status::corrupt);
+}
+
 class TextureStandIn : public ImageAttachment {
  public:
   explicit TextureStandIn(uint64_t bytes) : bytes_(bytes) {}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -23,7 +24,11 @@ namespace kl::test {
 
 class FakePipeline {
  public:
-  // Every file is width x height; names containing "bad" fail to read.
+  // Every file is width x height; names containing "bad" fail to read. While
+  // `locked` is set names containing "locked" cannot be opened, and while
+  // `memory_short` is set decodes of names containing "oom" run out of memory.
+  std::atomic<bool> locked{false};
+  std::atomic<bool> memory_short{false};
   uint32_t width = 400;
   uint32_t height = 300;
   std::chrono::microseconds decode_time{0};
@@ -90,6 +95,7 @@ class FakePipeline {
  private:
   Status ReadAndProbe(const std::wstring& path, ByteBuffer& bytes, ImageInfo& info) {
     if (path.find(L"bad") != std::wstring::npos) return Status::corrupt;
+    if (locked && path.find(L"locked") != std::wstring::npos) return Status::access_denied;
     // The path travels in the "file bytes", so that the decode knows its file.
     size_t size = path.size() * sizeof(wchar_t);
     if (!bytes.Allocate(size)) return Status::out_of_memory;
@@ -117,7 +123,8 @@ class FakePipeline {
       w = std::max<uint32_t>(1, uint32_t(w * shrink));
       h = std::max<uint32_t>(1, uint32_t(h * shrink));
     }
-    if (!AllocateBitmap(result.bitmap, w, h)) result.status = Status::out_of_memory;
+    if ((memory_short && path.find(L"oom") != std::wstring::npos) || !AllocateBitmap(result.bitmap, w, h))
+      result.status = Status::out_of_memory;
     End(key);
     return result;
   }

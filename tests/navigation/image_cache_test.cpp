@@ -68,6 +68,28 @@ TEST(ImageCache, FailureReplacesAGoodImageAndIsFinal) {
   EXPECT_EQ(cache.AverageOkCost(), 0u);
 }
 
+// Memory that ran short or a file that was locked says nothing lasting about
+// the file: such a failure is shown (AnySize) but decoded again on the next
+// request, and never pushes out a good decode.
+TEST(ImageCache, MomentaryFailureIsNotFinal) {
+  for (Status status : {Status::out_of_memory, Status::access_denied, Status::read_error}) {
+    SCOPED_TRACE(StatusId(status));
+    ImageCache cache(1 << 20);
+    auto failed = Decoded(L"C:\a.jpg", 0, 0, status);
+    cache.Insert(failed);
+    EXPECT_EQ(cache.Lookup(L"C:\a.jpg", DecodeTarget::AnySize()), failed);
+    for (DecodeTarget target : {DecodeTarget::FullSize(), kFullHd}) {
+      EXPECT_EQ(cache.Lookup(L"C:\a.jpg", target), nullptr);
+      EXPECT_FALSE(cache.HasAdequate(L"C:\a.jpg", target));
+    }
+    auto good = Decoded(L"C:\a.jpg", 2000);
+    cache.Insert(good);
+    EXPECT_EQ(cache.Lookup(L"C:\a.jpg", kFullHd), good);
+    cache.Insert(Decoded(L"C:\a.jpg", 0, 0, status));  // a retry for full size fails
+    EXPECT_EQ(cache.Lookup(L"C:\a.jpg", kFullHd), good);
+  }
+}
+
 TEST(DecodeTarget, KindsAndRequiredScale) {
   ImageInfo info;
   info.width = 4000;
