@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "browser/grid_model.h"
+#include "browser/thumbnail_pool.h"
 #include "navigation/folder_list.h"
 #include "settings/actions.h"
 #include "settings/settings.h"
@@ -130,6 +131,8 @@ class Browser {
   bool OnFrameMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
   void OnListing(std::unique_ptr<BrowserListingRecord> record);
   void OnThumbnailsReady();
+  // After a device loss: the thumbnails were bitmaps of the old device and are made again.
+  void OnDeviceRecreated();
 
   // Grid interface for the Viewer and the other subsystems. ------------------------------
   std::wstring StatusText() const;
@@ -146,6 +149,9 @@ class Browser {
   void ForgetThumbnails(const std::vector<std::wstring>& names);
   BrowserSelection Selection() const;
   const GridModel& grid() const { return grid_; }
+  // The thumbnail workers (null when they could not be started); their
+  // counts tell how many thumbnails came from the disk store.
+  const ThumbnailPool* thumbnail_pool() const { return thumbnails_.get(); }
   // The file operation on the current selection (browser_dispatch_win32.cpp).
   void RunFileOperation(FileOperation operation);
   // The cell of an item on the canvas (client pixels), e.g. for an inline
@@ -233,6 +239,10 @@ class Browser {
   bool splitter_dragging_ = false;
   int layout_width_ = 0, layout_bottom_ = 0, layout_top_ = 0;
   uint32_t layout_dpi_ = 96;
+
+  // Thumbnails.
+  std::unique_ptr<ThumbnailPool> thumbnails_;
+  std::wstring store_folder_;  // the folder whose store the pool holds
 
   // Grid.
   GridModel grid_;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "browser/thumbnail_pool_win32.h"
 #include "navigation/path.h"
 #include "viewer/common_controls_win32.h"
 #include "viewer/renderer.h"
@@ -71,9 +72,16 @@ Browser::Browser(HINSTANCE instance, HWND main_window, HWND canvas, Renderer& re
   edit_brush_ = CreateSolidBrush(detail::kBrowserBackground);
   CreateChildren();
   BuildTreeRoots();
+  try {
+    thumbnails_ = CreateThumbnailPool(main_, hooks_.graphics_device);
+  } catch (...) {
+    // No workers: the cells keep their placeholders.
+  }
+  StartThumbnailCachePruning(settings_.thumbnail_dir, settings_.thumbnail_cache_bytes);
 }
 
 Browser::~Browser() {
+  if (thumbnails_) thumbnails_->Stop();
   if (path_box_) DestroyWindow(path_box_);
   if (tree_) DestroyWindow(tree_);
   if (font_) DeleteObject(font_);

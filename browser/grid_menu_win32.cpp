@@ -197,6 +197,9 @@ void Browser::OnFilesChanged(const std::vector<std::wstring>& paths) {
   for (const std::wstring& path : paths) {
     if (!PathsEqual(ParentFolder(path), folder_)) continue;
     here = true;
+    if (std::shared_ptr<FolderThumbnails> store = thumbnails_ ? thumbnails_->store() : nullptr) {
+      store->Invalidate(FileNameOf(path));
+    }
     for (GridItem& item : grid_.mutable_items()) {
       if (!PathsEqual(item.entry.path, path)) continue;
       item.thumbnail.reset();

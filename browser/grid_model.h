@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "browser/folder_thumbnails.h"
 #include "navigation/folder_list.h"
 #include "settings/key_bindings.h"
 #include "viewer/render_layout.h"
@@ -91,10 +92,7 @@ std::optional<GridKey> GridKeyOf(uint16_t virtual_key);
 size_t GridKeyTarget(GridKey key, size_t focus, size_t count, size_t columns, size_t page_rows);
 
 // One thumbnail job for the pool: the item's index and its entry.
-struct GridThumbnailJob {
-  size_t index = 0;
-  FileEntry entry;
-};
+using GridThumbnailJob = ThumbnailJob;
 
 // What a listing record brings (the Browser's BrowserListed record).
 struct GridListing {

@@ -102,16 +102,61 @@ void Browser::OnListing(std::unique_ptr<BrowserListingRecord> record) {
 // Thumbnails -------------------------------------------------------------------------------------
 
 void Browser::RequestThumbnails() {
-  // The pool of thumbnail workers is attached here; without one nothing is
-  // requested and the cells keep their placeholders.
+  if (!thumbnails_) return;
+  if (!active_ || grid_.empty()) {
+    thumbnails_->ClearJobs();
+    return;
+  }
+  thumbnails_->SetJobs(grid_.CollectThumbnailJobs(Metrics(), scroll_));
 }
 
+// Folder, size and DPI changes: every bitmap goes, and the pool gets the
+// folder's store (the one it holds when the folder is the same), the box side
+// in pixels and the new generation.
 void Browser::ResetThumbnails() {
   ++thumbnail_generation_;
   grid_.ResetThumbnails();
+  if (!thumbnails_) return;
+  std::shared_ptr<FolderThumbnails> store;
+  if (!folder_.empty()) {
+    store = PathsEqual(store_folder_, folder_) ? thumbnails_->store() : nullptr;
+    if (!store) store = OpenFolderThumbnails(settings_.thumbnail_dir, folder_);
+  }
+  store_folder_ = store ? folder_ : std::wstring();
+  const uint32_t side = uint32_t(MulDiv(settings_.thumbnail_size, int(Dpi()), 96));
+  thumbnails_->SetFolder(std::move(store), side, thumbnail_generation_);
 }
 
-void Browser::OnThumbnailsReady() {}
+void Browser::OnDeviceRecreated() {
+  ResetThumbnails();
+  RequestThumbnails();
+  Redraw();
+}
+
+void Browser::OnThumbnailsReady() {
+  if (!thumbnails_) return;
+  bool changed = false;
+  for (ReadyThumbnail& result : thumbnails_->TakeResults()) {
+    if (result.generation != thumbnail_generation_ || result.index >= grid_.size()) continue;
+    GridItem& item = grid_.mutable_items()[size_t(result.index)];
+    if (!PathsEqual(item.entry.path, result.path)) continue;
+    item.source_width = result.source_width;
+    item.source_height = result.source_height;
+    item.state = ThumbnailState::Failed;
+    const auto* texture = dynamic_cast<const GpuTexture*>(result.texture.get());
+    Microsoft::WRL::ComPtr<ID2D1Bitmap1> bitmap;
+    if (texture && SUCCEEDED(renderer_.CreateBitmapFromTexture(*texture, bitmap)) && bitmap) {
+      item.thumbnail = std::make_shared<GridBitmap>(GridBitmap{std::move(bitmap)});
+      item.thumbnail_width = texture->width();
+      item.thumbnail_height = texture->height();
+      item.state = ThumbnailState::Ready;
+    }
+    changed = true;
+  }
+  if (!changed) return;
+  Redraw();
+  if (hooks_.redraw) hooks_.redraw();
+}
 
 void Browser::SetThumbnailSize(int size) {
   size = std::clamp(size, kMinThumbnailSize, kMaxThumbnailSize);

@@ -186,8 +186,12 @@ void Viewer::ToggleSlideshow() {
     StopSlideshow();
     return;
   }
-  // Browser mode: the Browser starts from its selection once it exists (and
-  // says "Ve složce nejsou obrázky k prezentaci" without an image).
+  // Browser mode: the Browser opens its focused image (or the first one) in
+  // the Viewer and the slideshow starts from there.
+  if (mode_ == ViewerMode::browser && browser_ && !browser_->OpenFocusedImage()) {
+    ShowMessage(kSlideshowNoImagesMessage);
+    return;
+  }
   if (!SlideshowCanStart(mode_ == ViewerMode::browser, !current_path_.empty(), listing_valid_, files_.size())) {
     ShowMessage(kSlideshowNeedsFolderMessage);
     return;

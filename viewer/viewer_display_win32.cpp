@@ -9,6 +9,7 @@
 
 #include "app/startup_clock.h"
 #include "app/startup_report.h"
+#include "browser/browser.h"
 #include "navigation/path.h"
 #include "navigation/preload_plan.h"
 #include "viewer/viewer.h"
@@ -244,6 +245,7 @@ void Viewer::RecoverDevice() {
     device_slot_.Set(renderer_.device());
     PushTransform();
     RequestDecodes();
+    if (browser_) browser_->OnDeviceRecreated();
   }
 }
 
