@@ -94,6 +94,9 @@ set(KL_PORTABLE_TESTS
   tests/print/print_image_test.cpp
   tests/print/print_report_test.cpp
   tests/browser/grid_model_test.cpp
+  tests/browser/folder_thumbnails_test.cpp
+  tests/browser/thumbnail_pool_test.cpp
+  tests/navigation/directory_changes_test.cpp
 )
 # libFuzzer targets: name=source.
 set(KL_FUZZ_TARGETS

@@ -1,0 +1,210 @@
+// The thumbnail pool's queue, generations, batching and store writes, with a
+// fake maker (no decoding) so that it runs in the native sanitizer build.
+#include "browser/thumbnail_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace kl {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records what the hooks saw; `gate` holds the maker until opened.
+struct Harness {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<uint64_t> made_order;
+  int posts = 0;
+  int entered = 0;  // calls of the maker so far, counted before the gate
+  bool gate_open = true;
+  // The store's file operations run under the store's lock: they take their
+  // own mutex, never the one WaitFor holds while it asks the store.
+  std::mutex files_mutex;
+  std::map<std::wstring, std::vector<uint8_t>> files;
+  bool HasFile(const std::wstring& path) {
+    std::lock_guard lock(files_mutex);
+    return files.count(path) != 0;
+  }
+
+  ThumbnailPoolHooks Hooks() {
+    ThumbnailPoolHooks hooks;
+    hooks.make = [this](const ThumbnailJob& job, FolderThumbnails* store, uint32_t target, uint32_t) {
+      std::unique_lock lock(mutex);
+      ++entered;
+      changed.notify_all();
+      changed.wait(lock, [this] { return gate_open; });
+      lock.unlock();
+      MadeThumbnail made;
+      if (job.entry.name != L"bad") AllocateBitmap(made.bitmap, target, target / 2);
+      made.source_width = 640;
+      made.source_height = 480;
+      made.source_read = true;
+      if (store) {
+        ThumbnailRecord record;
+        record.file_size = job.entry.size;
+        store->Put(job, record);
+      }
+      lock.lock();
+      made_order.push_back(job.index);  // after the Put, as the real maker stores first
+      changed.notify_all();
+      return made;
+    };
+    hooks.post_ready = [this] {
+      std::lock_guard lock(mutex);
+      ++posts;
+      changed.notify_all();
+    };
+    return hooks;
+  }
+
+  template <class Pred>
+  bool WaitFor(Pred pred) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 30s, pred);
+  }
+  void SetGate(bool open) {
+    std::lock_guard lock(mutex);
+    gate_open = open;
+    changed.notify_all();
+  }
+
+  ThumbnailFileOps Ops() {
+    ThumbnailFileOps ops;
+    ops.read = [](const std::wstring&, ByteBuffer&) { return Status::file_not_found; };
+    ops.rewrite = [this](const std::wstring& path, ByteSpan data) {
+      std::lock_guard lock(files_mutex);
+      files[path].assign(data.data, data.data + data.size);
+      return Status::ok;
+    };
+    ops.append = [this](const std::wstring& path, ByteSpan header, ByteSpan data) {
+      std::lock_guard lock(files_mutex);
+      std::vector<uint8_t>& f = files[path];
+      if (f.empty()) f.insert(f.end(), header.data, header.data + header.size);
+      f.insert(f.end(), data.data, data.data + data.size);
+      return Status::ok;
+    };
+    return ops;
+  }
+};
+
+std::vector<ThumbnailJob> Jobs(uint64_t first, uint64_t count) {
+  std::vector<ThumbnailJob> jobs;
+  for (uint64_t i = first; i < first + count; ++i) {
+    ThumbnailJob job;
+    job.index = i;
+    job.entry.name = L"f" + std::to_wstring(i) + L".jpg";
+    job.entry.path = L"C:\\x\\" + job.entry.name;
+    job.entry.size = i + 1;
+    jobs.push_back(job);
+  }
+  return jobs;
+}
+
+TEST(ThumbnailPool, WorkerCountIsHalfTheHardwareThreadsWithinOneToSix) {
+  struct {
+    unsigned hardware, workers;
+  } cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 4}, {12, 6}, {64, 6}};
+  for (auto c : cases) EXPECT_EQ(ThumbnailWorkerCount(c.hardware), c.workers) << c.hardware;
+}
+
+TEST(ThumbnailPool, OneWorkerMakesJobsInQueueOrderAndTheNewQueueReplacesTheOld) {
+  Harness h;
+  h.gate_open = false;
+  ThumbnailPool pool(h.Hooks(), 1);
+  pool.SetFolder(nullptr, 160, 1);
+  pool.SetJobs(Jobs(0, 5));
+  // The worker holds job 0; the queue is replaced before it finishes.
+  ASSERT_TRUE(h.WaitFor([&] { return h.entered == 1; }));
+  pool.SetJobs(Jobs(10, 3));
+  h.SetGate(true);
+  ASSERT_TRUE(h.WaitFor([&] { return h.made_order.size() == 4; }));
+  pool.Stop();
+  EXPECT_EQ(h.made_order, (std::vector<uint64_t>{0, 10, 11, 12}));
+}
+
+TEST(ThumbnailPool, ResultsCarryTheJobAndComeInBatchesWithOnePostEach) {
+  Harness h;
+  ThumbnailPool pool(h.Hooks(), 3);
+  pool.SetFolder(nullptr, 160, 7);
+  std::vector<ThumbnailJob> jobs = Jobs(0, 40);
+  jobs[5].entry.name = L"bad";
+  pool.SetJobs(jobs);
+  std::vector<ReadyThumbnail> all;
+  int batches = 0;
+  while (all.size() < 40) {
+    ASSERT_TRUE(h.WaitFor([&] { return h.posts > batches; }));
+    ++batches;
+    for (ReadyThumbnail& r : pool.TakeResults()) all.push_back(std::move(r));
+  }
+  // Every post announced a non-empty batch or one already taken with an earlier one.
+  EXPECT_GE(h.posts, 1);
+  EXPECT_LE(h.posts, 40);
+  std::set<uint64_t> indices;
+  for (const ReadyThumbnail& r : all) {
+    indices.insert(r.index);
+    EXPECT_EQ(r.generation, 7u);
+    EXPECT_EQ(r.path, L"C:\\x\\" + (r.index == 5 ? std::wstring(L"f5.jpg") : L"f" + std::to_wstring(r.index) + L".jpg"));
+    EXPECT_EQ(r.source_width, 640u);
+    EXPECT_FALSE(r.texture);  // no upload hook: no texture
+  }
+  EXPECT_EQ(indices.size(), 40u);
+  ThumbnailCounts counts = pool.counts();
+  EXPECT_EQ(counts.made, 39u);
+  EXPECT_EQ(counts.failed, 1u);
+  EXPECT_EQ(counts.source_reads, 40u);
+}
+
+TEST(ThumbnailPool, ResultOfAnOlderGenerationIsDropped) {
+  Harness h;
+  h.gate_open = false;
+  ThumbnailPool pool(h.Hooks(), 1);
+  pool.SetFolder(nullptr, 160, 1);
+  pool.SetJobs(Jobs(0, 1));
+  ASSERT_TRUE(h.WaitFor([&] { return h.entered == 1; }));
+  pool.SetFolder(nullptr, 200, 2);  // while job 0 of generation 1 is in hand
+  h.SetGate(true);
+  pool.SetJobs(Jobs(100, 1));
+  ASSERT_TRUE(h.WaitFor([&] { return h.posts >= 1; }));
+  ASSERT_TRUE(h.WaitFor([&] {
+    return std::find(h.made_order.begin(), h.made_order.end(), 100u) != h.made_order.end();
+  }));
+  pool.Stop();
+  for (const ReadyThumbnail& r : pool.TakeResults()) {
+    EXPECT_EQ(r.generation, 2u);
+    EXPECT_EQ(r.index, 100u);
+  }
+}
+
+TEST(ThumbnailPool, StoreIsWrittenEverySixteenThumbnailsWhenTheQueueEmptiesAndOnSwitches) {
+  Harness h;
+  auto store = std::make_shared<FolderThumbnails>(L"s1.klth", h.Ops());
+  auto other = std::make_shared<FolderThumbnails>(L"s2.klth", h.Ops());
+  {
+    ThumbnailPool pool(h.Hooks(), 2);
+    pool.SetFolder(store, 160, 1);
+    pool.SetJobs(Jobs(0, 20));
+    // After the last job the queue is empty: everything made is written.
+    ASSERT_TRUE(h.WaitFor([&] { return h.made_order.size() == 20; }));
+    ASSERT_TRUE(h.WaitFor([&] { return store->pending_count() == 0 && h.HasFile(L"s1.klth"); }));
+    EXPECT_EQ(store->records_in_file(), 20u);
+
+    pool.SetFolder(other, 160, 2);
+    pool.SetJobs(Jobs(50, 1));
+    ASSERT_TRUE(h.WaitFor([&] { return h.made_order.size() == 21; }));
+    store->Put(L"late.jpg", ThumbnailRecord{});
+    pool.SetFolder(store, 160, 3);  // the previous store (other) is written
+    EXPECT_EQ(other->pending_count(), 0u);
+    EXPECT_EQ(store->pending_count(), 1u);
+  }  // destruction stops the pool and writes the current store
+  EXPECT_EQ(store->pending_count(), 0u);
+  EXPECT_EQ(store->records_in_file(), 21u);
+}
+
+}  // namespace
+}  // namespace kl

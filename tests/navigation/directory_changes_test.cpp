@@ -1,0 +1,78 @@
+// The walk over a directory-change notification buffer, including records
+// that would reach past the reported bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "navigation/directory_watcher.h"
+
+namespace kl {
+namespace {
+
+// One FILE_NOTIFY_INFORMATION record, laid out by hand: next offset, action,
+// name length in bytes, UTF-16LE name, padded to 4 bytes unless last.
+void AddRecord(std::vector<uint8_t>& out, const std::u16string& name, bool last, uint32_t action = 1) {
+  const size_t start = out.size();
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+  };
+  uint32_t size = uint32_t(12 + name.size() * 2);
+  uint32_t padded = (size + 3) & ~3u;
+  put32(last ? 0 : padded);
+  put32(action);
+  put32(uint32_t(name.size() * 2));
+  for (char16_t c : name) {
+    out.push_back(uint8_t(c));
+    out.push_back(uint8_t(c >> 8));
+  }
+  if (!last) out.resize(start + padded, 0);
+}
+
+std::vector<std::wstring> Parse(const std::vector<uint8_t>& bytes, size_t count) {
+  return ParseDirectoryChanges(ByteSpan{bytes.data(), count});
+}
+
+TEST(DirectoryChanges, EveryRecordsNameInOrderWhateverTheAction) {
+  std::vector<uint8_t> b;
+  AddRecord(b, u"new.jpg", false, 1);    // added
+  AddRecord(b, u"old name.png", false, 4);  // renamed: old name
+  AddRecord(b, u"Nov\u00E9.png", false, 5);  // renamed: new name
+  AddRecord(b, u"gone.gif", true, 2);    // removed
+  EXPECT_EQ(Parse(b, b.size()),
+            (std::vector<std::wstring>{L"new.jpg", L"old name.png", L"Nov\u00E9.png", L"gone.gif"}));
+}
+
+TEST(DirectoryChanges, RecordsBeyondTheReportedBytesAreNotTrusted) {
+  std::vector<uint8_t> two;
+  AddRecord(two, u"a.jpg", false);
+  const size_t first = two.size();
+  AddRecord(two, u"b.jpg", true);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    size_t count;
+    std::vector<std::wstring> names;
+  } cases[] = {
+      {"no bytes (overflow)", two, 0, {}},
+      {"header cut", two, 8, {}},
+      {"first name cut", two, 12 + 4, {}},
+      {"second record cut", two, first + 12 + 2, {L"a.jpg"}},
+      {"complete", two, two.size(), {L"a.jpg", L"b.jpg"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Parse(c.bytes, c.count), c.names) << c.what;
+
+  std::vector<uint8_t> looping;
+  AddRecord(looping, u"x", true);
+  looping[0] = 0xF0;  // next offset far past the end
+  looping[1] = 0xFF;
+  EXPECT_EQ(Parse(looping, looping.size()), (std::vector<std::wstring>{L"x"}));
+  std::vector<uint8_t> huge_name;
+  AddRecord(huge_name, u"y", true);
+  huge_name[8] = 0xFF;  // name length past the end
+  huge_name[9] = 0xFF;
+  EXPECT_TRUE(Parse(huge_name, huge_name.size()).empty());
+}
+
+}  // namespace
+}  // namespace kl
