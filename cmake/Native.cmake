@@ -107,6 +107,7 @@ set(KL_FUZZ_TARGETS
   detect_fuzz=tests/fuzz/detect_fuzz.cpp
   ini_fuzz=tests/fuzz/ini_fuzz.cpp
   keys_fuzz=tests/fuzz/keys_fuzz.cpp
+  thumbnail_file_fuzz=tests/fuzz/thumbnail_file_fuzz.cpp
 )
 
 
