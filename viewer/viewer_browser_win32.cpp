@@ -58,11 +58,9 @@ bool Viewer::OnBrowserFrameMessage(UINT message, WPARAM wparam, LPARAM lparam, L
   return browser_ && browser_->OnFrameMessage(message, wparam, lparam, result);
 }
 
-// The image jobs of the selection: lossless rotation, the print dialog and
-// resize/convert plug in here.
+// The image jobs of the selection: lossless rotation and resize/convert plug
+// in here (printing is viewer_print_win32.cpp).
 void Viewer::RotateFiles(std::vector<std::wstring> /*paths*/, int /*quarter_turns*/) {}
-
-void Viewer::PrintFiles(std::vector<std::wstring> /*paths*/) {}
 
 void Viewer::ResizeFiles(std::vector<std::wstring> /*paths*/) {}
 

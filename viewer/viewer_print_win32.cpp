@@ -17,6 +17,17 @@ void Viewer::PrintFiles(const std::vector<PrintItem>& items) {
   ShowMessage(summary);
 }
 
+void Viewer::PrintFiles(std::vector<std::wstring> paths) {
+  std::vector<PrintItem> items;
+  items.reserve(paths.size());
+  for (std::wstring& path : paths) {
+    PrintItem item;
+    item.path = std::move(path);  // the Browser prints files as stored: no rotation, no selection
+    items.push_back(std::move(item));
+  }
+  PrintFiles(items);
+}
+
 void Viewer::PrintCurrent() {
   if (current_path_.empty() || !displayed_ || displayed_->status != Status::ok) return;
   PrintItem item;

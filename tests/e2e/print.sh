@@ -14,6 +14,8 @@
 #    image lands in its cell within 1 mm, captions, header and footer are on
 #    the page, the preview matches it, and the two bad files are reported
 #    while the others print.
+#  - the Browser's 12 selected images (Ctrl+A, Ctrl+P) print as a 3 x 4
+#    contact sheet through the dialog, each image in its cell within 1 mm;
 #  - "Automaticky" with a panorama previews and prints in landscape;
 #  - 3 copies of 2 images on a driver without its own copies make 6 pages;
 #    a cancelled job says "Tisk zrušen" and sends nothing to the port.
@@ -96,6 +98,27 @@ point_at() {  # x y: keys go to the window under the pointer (no window manager)
   xdotool mousemove "$1" "$2"
 }
 
+# Every image of a 3 x 4 contact sheet of 4:3 images lands in its cell: the
+# cells from the layout's rules (3 mm gaps in the content of 10 mm margins
+# with header and footer bands, a caption of 3.33375 mm 0.8 mm below each
+# image area), each image fitted and centred, within 1 mm.
+check_cells() {  # png what
+  local n=0 al at ar ab el et er eb
+  awk -v pw=$PAPER_W -v ph=$PAPER_H 'BEGIN {
+      l = 10; t = 16.28625; r = pw - 10; b = ph - 16.28625
+      cw = (r - l - 6) / 3; ch = (b - t - 9) / 4; ah = ch - 3.33375 - 0.8
+      for (i = 0; i < 12; i++) {
+        x = l + (i % 3) * (cw + 3); y = t + int(i / 3) * (ch + 3)
+        w = cw; h = w * 3 / 4; if (h > ah) { h = ah; w = h * 4 / 3 }
+        printf "%.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", x, y, x + cw, y + ah,
+          x + (cw - w) / 2, y + (ah - h) / 2, x + (cw + w) / 2, y + (ah + h) / 2 }
+    }' > "$E2E_WORK/cells.txt"
+  while read -r al at ar ab el et er eb; do
+    n=$((n + 1))
+    within_mm "$2 cell $n" "$(bbox_mm "$1" "$al" "$at" "$ar" "$ab")" "$el $et $er $eb"
+  done < "$E2E_WORK/cells.txt"
+}
+
 photo="$img/foto_$E2E_TOKEN.jpg"
 convert -size 1600x1067 plasma:fractal -blur 0x2 -quality 90 "$photo"
 start_photo() {
@@ -134,45 +157,7 @@ sed -E 's/^\*Default(PageSize|PageRegion|ImageableArea|PaperDimension): Letter/*
   "$(ls /usr/share/ghostscript/*/lib/ghostpdf.ppd | head -1)" > "$E2E_WORK/kalinor-a4.ppd"
 if ! wine "$PRINTER_TOOL" add "$PRINTER" "$OUT" "$(winpath "$E2E_WORK/kalinor-a4.ppd")" >/dev/null 2>&1; then
   fail "the test printer could not be installed"
-  # --- "Automaticky" with a panorama: previewed and printed in landscape. -----------------
-rm -f "$OUT"
-convert -size 1200x400 plasma:fractal -quality 85 "$img/pano.jpg"
-wine "$PRINT_TOOL" auto "$PRINTER" "$(winpath "$E2E_WORK/auto.bmp")" "$(winpath "$img/pano.jpg")" 2>/dev/null |
-  tr -d '\r' > "$E2E_WORK/auto.txt"
-IFS=, read -r _ _ sw sh <<< "$(value_of "$E2E_WORK/auto.txt" sheet)"
-((sw > sh)) && pass "panorama previewed on a landscape sheet (${sw}x$sh)" || fail "panorama preview sheet ${sw}x$sh"
-if wait_stable_file "$OUT" 30; then
-  render "$OUT" "$E2E_WORK/auto_page.png"
-  # PostScript keeps the sheet portrait and turns a landscape page's content
-  # a quarter turn: the 3:1 panorama, fitted to 277 mm of landscape width,
-  # stands 277 mm high and 92.33 mm wide on the rendered sheet.
-  read -r l t r b < <(bbox_mm "$E2E_WORK/auto_page.png" 20 0 $PAPER_W $PAPER_H)
-  within_mm "panorama size" "$(awk -v l="$l" -v t="$t" -v r="$r" -v b="$b" 'BEGIN { printf "0 0 %.3f %.3f", r - l, b - t }')" \
-    "$(awk -v pw=$PAPER_H 'BEGIN { w = pw - 20; printf "0 0 %.3f %.3f", w / 3, w }')"
-else
-  fail "the panorama was not printed"
-fi
-
-# --- Copies made by the job itself, and a cancelled job. -------------------------------
-rm -f "$OUT"
-wine "$PRINT_TOOL" copies "$PRINTER" "$(winpath "$E2E_WORK/copies.bmp")" "$(winpath "$img/s01.jpg")" "$(winpath "$img/s02.jpg")" \
-  2>/dev/null | tr -d '\r' > "$E2E_WORK/copies.txt"
-expect_eq "3 copies of 2 images" "$(value_of "$E2E_WORK/copies.txt" summary)" "Odesláno na tiskárnu „$PRINTER“ (6 stran)"
-if wait_stable_file "$OUT" 30; then
-  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r10 -sOutputFile="$E2E_WORK/copy-%d.png" "$OUT" 2>/dev/null
-  expect_eq "pages in the job" "$(ls "$E2E_WORK"/copy-*.png 2>/dev/null | wc -l)" 6
-else
-  fail "the copies were not printed"
-fi
-rm -f "$OUT"
-wine "$PRINT_TOOL" cancel "$PRINTER" "$(winpath "$E2E_WORK/cancel.bmp")" "$(winpath "$img/s01.jpg")" \
-  2>/dev/null | tr -d '\r' > "$E2E_WORK/cancel.txt"
-expect_eq "cancelled job" "$(value_of "$E2E_WORK/cancel.txt" summary)" "Tisk zrušen"
-# Wine pipes a job into the port while the printing process ends its
-# document, so once print_tool has exited there is nothing left to wait for.
-[[ -s "$OUT" ]] && fail "a cancelled job printed $(stat -c %s "$OUT") bytes" || pass "a cancelled job prints nothing"
-
-e2e_finish
+  e2e_finish
 fi
 # A4 from the PPD: 595 x 842 points.
 PAPER_W=$(awk 'BEGIN { printf "%.4f", 595 / 72 * 25.4 }')
@@ -267,23 +252,7 @@ failures="$(value_of "$E2E_WORK/sheet.txt" failures)"
   pass "bad files reported: $failures" || fail "bad files not reported: $failures"
 if wait_stable_file "$OUT" 30; then
   render "$OUT" "$E2E_WORK/sheet_page.png" 1
-  # The cells, from the layout's rules: 3 x 4 cells with 3 mm gaps in the
-  # content (10 mm margins, header and footer bands), a caption of 3.33375 mm
-  # 0.8 mm below each image area, each 4:3 image fitted and centred.
-  awk -v pw=$PAPER_W -v ph=$PAPER_H 'BEGIN {
-      l = 10; t = 16.28625; r = pw - 10; b = ph - 16.28625
-      cw = (r - l - 6) / 3; ch = (b - t - 9) / 4; ah = ch - 3.33375 - 0.8
-      for (i = 0; i < 12; i++) {
-        x = l + (i % 3) * (cw + 3); y = t + int(i / 3) * (ch + 3)
-        w = cw; h = w * 3 / 4; if (h > ah) { h = ah; w = h * 4 / 3 }
-        printf "%.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", x, y, x + cw, y + ah,
-          x + (cw - w) / 2, y + (ah - h) / 2, x + (cw + w) / 2, y + (ah + h) / 2 }
-    }' > "$E2E_WORK/cells.txt"
-  n=0
-  while read -r al at ar ab el et er eb; do
-    n=$((n + 1))
-    within_mm "cell $n" "$(bbox_mm "$E2E_WORK/sheet_page.png" "$al" "$at" "$ar" "$ab")" "$el $et $er $eb"
-  done < "$E2E_WORK/cells.txt"
+  check_cells "$E2E_WORK/sheet_page.png" sheet
   text="$(gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -dFirstPage=1 -dLastPage=1 -sOutputFile=- "$OUT" 2>/dev/null)"
   [[ "$text" == *"Arch img"*"14 obrázků"* ]] && pass "sheet header" || fail "sheet header missing: $text"
   [[ "$text" == *"s01.jpg"* && "$text" == *"s12.jpg"* ]] && pass "captions" || fail "captions missing"
@@ -294,6 +263,58 @@ if wait_stable_file "$OUT" 30; then
     fail "sheet preview differs from the page in $share of its pixels"
 else
   fail "the contact sheet was not printed"
+fi
+
+# --- The Browser's selection: a contact sheet through the dialog. ----------------------
+rm -f "$OUT"
+mkdir -p "$E2E_WORK/arch"
+for i in $(seq -w 1 12); do cp "$img/s$i.jpg" "$E2E_WORK/arch/b$i.jpg"; done
+printf '[Tisk]\r\nOrientace = NaVysku\r\nOkraje = 10\r\nNahledyNaStranku = 1\r\nSloupce = 3\r\nRadky = 4\r\nPopisky = 1\r\nHlavicka = 1\r\nTextHlavicky = Arch {slozka} · {rozmery}\r\nPaticka = 1\r\nTextPaticky = strana {strana}/{stran}\r\n' > "$E2E_INI"
+browser_status() { tool browser | sed -n 's/^status=//p'; }
+wait_browser_status() {  # regex
+  local i
+  for ((i = 0; i < 150; i++)); do
+    browser_status | grep -Eq -- "$1" && return 0
+    sleep 0.1
+  done
+  echo "  status is: $(browser_status)" >&2
+  return 1
+}
+start_kalinor "$(winpath "$E2E_WORK/arch")"
+BROWSER_PID=$E2E_LAST_PID
+if wait_window && wait_browser_status '^12 obrázků'; then
+  IFS=, read -r wx wy ww wh < <(tool info | sed -n 's/^window=//p')
+  point_at $(((wx + ww) / 2)) $(((wy + wh) / 2))
+  xdotool key --clearmodifiers ctrl+a
+  wait_browser_status 'vybráno 12' || fail "Ctrl+A did not select the 12 images"
+  xdotool key --clearmodifiers ctrl+p
+  if ptool wait "$E2E_MATCH" "Tisk – 12 obrázků" 20000; then
+    pass "the dialog names the 12 images"
+    title="Tisk – 12 obrázků"
+    expect_eq "sheet page text" "$(ptool text "$E2E_MATCH" "$title" 404)" "Strana 1 z 1"
+    states=""
+    for id in 410 411 412 416 420 423 440 424; do states+="$id:$(ptool enabled "$E2E_MATCH" "$title" $id) "; done
+    expect_eq "contact-sheet enabling" "$states" "410:1 411:1 412:1 416:1 420:0 423:0 440:0 424:0 "
+    read -r px py pw ph < <(ptool rect "$E2E_MATCH" "$title" 401)
+    point_at $((px + pw / 2)) $((py + ph / 2))
+    xdotool key Return
+    ptool gone "$E2E_MATCH" "$title" 20000 || fail "the dialog stays after Enter"
+    for ((i = 0; i < 300; i++)); do grep -q '^TextPaticky' "$E2E_INI" 2>/dev/null && grep -q '^Sloupce' "$E2E_INI" && break; sleep 0.1; done
+    grep -q '^NahledyNaStranku = 1' "$E2E_INI" && pass "contact-sheet choice saved" || fail "contact-sheet choice not saved"
+  else
+    fail "no print dialog from the Browser"
+  fi
+  tool close >/dev/null
+  wait_kalinor "$BROWSER_PID"
+else
+  fail "the Browser did not list the 12 images"
+fi
+if wait_stable_file "$OUT" 30; then
+  render "$OUT" "$E2E_WORK/browser_page.png"
+  check_cells "$E2E_WORK/browser_page.png" "Browser sheet"
+  page_text "$OUT" | grep -q "Arch arch · 12 obrázků" && pass "Browser sheet header" || fail "Browser sheet header missing"
+else
+  fail "nothing was printed from the Browser"
 fi
 
 # --- "Automaticky" with a panorama: previewed and printed in landscape. -----------------
