@@ -28,6 +28,31 @@ constexpr uint32_t kThumbnailMaxDimension = 16384;
 // Embedded Exif thumbnails are only tried for grid sizes up to this edge.
 constexpr uint32_t kExifThumbnailMaxEdge = 160;
 
+// Decoding work grows with the pixels a header declares, whatever the data
+// holds: libjpeg entropy-decodes every declared block (at any DCT scale) and
+// fills the blocks past the end of the data, so a damaged header claiming
+// 65535 x 65535 pixels in a few kilobytes held a worker for 52 s, 75 s beside
+// other decodes. Such a file is corrupt before any decoder runs when its
+// declared pixels pass both a floor and a density its bytes cannot reach:
+// baseline JPEG with optimised Huffman tables spends at least 2 bits on an
+// 8 x 8 block (256 pixels per byte; the standard tables need 6), so 1024
+// refuses only damaged files and synthetic flat arithmetic-coded ones. Kinds
+// without an entry (0) are not checked: PNG, TIFF, WebP, JPEG XL, HEIF and
+// AVIF code flat areas in next to nothing, and their decoders stop at the end
+// of their data instead of inventing the rest.
+constexpr uint64_t kAlwaysPlausiblePixels = uint64_t(1) << 22;  // 4 MP
+
+uint64_t MaxPixelsPerByte(ImageKind kind) { return kind == ImageKind::jpeg ? 1024 : 0; }
+
+Status CheckDeclaredPixels(const ImageInfo& info, uint64_t bytes) {
+  const uint64_t density = MaxPixelsPerByte(info.kind);
+  const uint64_t pixels = uint64_t(info.width) * info.height;
+  if (density == 0 || pixels <= kAlwaysPlausiblePixels) return Status::ok;
+  uint64_t plausible = 0;
+  if (!CheckedMul(bytes, density, plausible)) return Status::ok;
+  return pixels > plausible ? Status::corrupt : Status::ok;
+}
+
 bool StartsWithTiffByteOrder(ByteSpan data) {
   return data.size > 0 && (data.data[0] == 'I' || data.data[0] == 'M');
 }
@@ -86,6 +111,15 @@ Status ProbeByKind(ByteSpan data, ImageInfo& info) {
     case ImageKind::unknown:
     default: return MapWicStatus(ProbeWithWic(data, info.kind, info), info.kind);
   }
+}
+
+// The header's size for a kind whose declared pixels are checked; false when
+// there is no check or no header to go by.
+bool DeclaredSize(ByteSpan data, ImageKind kind, ImageInfo& declared) {
+  if (MaxPixelsPerByte(kind) == 0) return false;
+  declared = ImageInfo{};
+  declared.kind = kind;
+  return ProbeByKind(data, declared) == Status::ok;
 }
 
 // Starts a result over for a fallback decoder, keeping only the kind.
@@ -194,6 +228,14 @@ DecodeResult DecodeImage(ByteSpan data, const DecodeOptions& options) {
     result.status = Status::unknown_format;
     return result;
   }
+  ImageInfo declared;
+  if (DeclaredSize(data, result.info.kind, declared)) {
+    result.status = CheckDeclaredPixels(declared, data.size);
+    if (result.status != Status::ok) {
+      result.info = declared;
+      return result;
+    }
+  }
   result.status = DecodeByKind(data, options, result);
   if (result.status != Status::ok) {
     // A failed decode never hands out partial pixels.
@@ -213,6 +255,7 @@ Status DecodeThumbnail(ByteSpan data, uint32_t size, uint32_t background, Thumbn
   ImageInfo info;
   Status status = ProbeImage(data, info);
   result.kind = info.kind;
+  if (status == Status::ok) status = CheckDeclaredPixels(info, data.size);
   if (status != Status::ok) return status;
   bool turned = info.orientation >= 5 && info.orientation <= 8;
   result.displayed_width = turned ? info.height : info.width;

@@ -126,6 +126,9 @@ TEST(Dispatch, HugeCmykJpegIsRefusedBeforeTheFallback) {
   ASSERT_LT(sof + 9, jpeg.size());
   const uint8_t huge[] = {0xB5, 0x40, 0xB5, 0x40};  // 46400, 46400
   std::memcpy(&jpeg[sof + 5], huge, 4);
+  // Bytes after the end, so that the file is large enough for the pixels it
+  // declares and gets past the density check to the fallback's own.
+  jpeg.resize(size_t(4) << 20, 0);
   for (uint32_t max : {0u, 200u}) {
     DecodeOptions options;
     options.max_dimension = max;
@@ -135,6 +138,40 @@ TEST(Dispatch, HugeCmykJpegIsRefusedBeforeTheFallback) {
     EXPECT_EQ(r.info.width, 46400u);
     EXPECT_TRUE(r.bitmap.empty());
   }
+}
+
+// A header may declare far more pixels than the data can hold; libjpeg would
+// decode every declared block (52 s for a damaged 65535 x 65535 header). Refused at once, while
+// a real file as dense as JPEG gets is decoded.
+TEST(Dispatch, DeclaredPixelsTheBytesCannotHoldAreCorrupt) {
+  std::vector<uint8_t> flat(size_t(4096) * 4096, 128);
+  test::JpegSpec gray;
+  gray.pixel_format = TJPF_GRAY;
+  gray.subsampling = TJSAMP_GRAY;
+  const std::vector<uint8_t> dense = test::EncodeJpeg(flat, 4096, 4096, gray);  // 16.8 MP
+  ASSERT_FALSE(dense.empty());
+  ASSERT_GT(16777216.0 / double(dense.size()), 64.0);  // as dense as JPEG gets
+  ThumbnailResult thumb;
+  EXPECT_EQ(DecodeThumbnail(Span(dense), 160, 0, thumb), Status::ok);
+
+  std::vector<uint8_t> claims = test::EncodeJpeg(test::PhotoLikePixels(64, 48, 3), 64, 48, test::JpegSpec{});
+  for (size_t i = 2; i + 9 < claims.size(); ++i) {
+    if (claims[i] != 0xFF || claims[i + 1] != 0xC0) continue;
+    const uint8_t side[] = {0xFF, 0xDC, 0xFF, 0xDC};  // 65500 x 65500, the largest JPEG
+    std::memcpy(&claims[i + 5], side, 4);
+    break;
+  }
+  ImageInfo info;
+  ASSERT_EQ(ProbeImage(Span(claims), info), Status::ok);
+  EXPECT_EQ(info.width, 65500u);
+  DecodeOptions options;
+  options.scale = 1.0 / 8;
+  DecodeResult r = DecodeImage(Span(claims), options);
+  EXPECT_EQ(r.status, Status::corrupt);
+  EXPECT_TRUE(r.bitmap.empty());
+  EXPECT_EQ(r.info.width, 65500u);
+  EXPECT_EQ(DecodeThumbnail(Span(claims), 160, 0, thumb), Status::corrupt);
+  EXPECT_TRUE(thumb.bitmap.empty());
 }
 
 TEST(Dispatch, ExifThumbnailIsFoundAndBoundsChecked) {
