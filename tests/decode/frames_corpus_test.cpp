@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "decode/decode.h"
 #include "tests/decode/frames_test_support.h"
 
 namespace kl {
@@ -46,7 +47,7 @@ const Correction kCorrections[] = {
     {"tiff/pillow_lab.tif", 1, "one page plus an Exif IFD"},
     {"tiff/pillow_tiff_16bit_RGBa.tiff", 1, "one page plus an Exif IFD"},
     {"gif/jxl-conformance_animation_newtons_cradle_ref.gif", 0,
-     "Wine 8's GIF decoder refuses it (E_FAIL from CreateDecoderFromStream)"},
+     "Wine's GIF decoder refuses frame 9's LZW data (E_FAIL from CreateDecoderFromStream)"},
 };
 
 int NumberOrMinus(const std::string& s) {
@@ -141,24 +142,38 @@ void CheckValidFile(const Entry& e, const std::vector<uint8_t>& bytes) {
   }
 }
 
-// Damaged files may decode partly or fail; they must never crash or hang.
+// Damaged files may decode partly or fail; they must never crash or hang, and
+// every call keeps its contract: a successful probe gives a size, a failed
+// decode or frame hands out no pixels and a successful one does, an index past
+// the end is corrupt.
 void Exercise(const Format& f, const std::vector<uint8_t>& bytes) {
   if (f.probe) {
     ImageInfo info;
-    f.probe(test::SpanOf(bytes), info);
+    if (f.probe(test::SpanOf(bytes), info) == Status::ok) {
+      EXPECT_TRUE(info.width > 0 && info.height > 0) << "probe ok without a size";
+    }
   }
   if (f.decode) {
     DecodeResult result;
-    if (f.decode(test::SpanOf(bytes), result) != Status::ok) {
-      EXPECT_TRUE(result.bitmap.empty() || result.bitmap.width > 0);
+    if (f.decode(test::SpanOf(bytes), result) == Status::ok) {
+      EXPECT_FALSE(result.bitmap.empty()) << "decode ok without pixels";
     }
   }
+  const DecodeResult whole = DecodeImage(test::SpanOf(bytes), DecodeOptions{});
+  EXPECT_EQ(whole.bitmap.empty(), whole.status != Status::ok) << StatusId(whole.status);
   if (auto source = f.open(test::ToBuffer(bytes))) {
     Frame frame;
     uint32_t count = std::min<uint32_t>(source->frame_count(), 64);
-    for (uint32_t i = 0; i < count; ++i) source->DecodeFrame(i, frame);
-    if (count > 1) source->DecodeFrame(0, frame);  // restart after damage
+    for (uint32_t i = 0; i < count; ++i) {
+      const Status s = source->DecodeFrame(i, frame);
+      EXPECT_EQ(frame.bitmap.empty(), s != Status::ok) << "frame " << i << ": " << StatusId(s);
+    }
+    if (count > 1) {  // restart after damage
+      const Status s = source->DecodeFrame(0, frame);
+      EXPECT_EQ(frame.bitmap.empty(), s != Status::ok) << "frame 0 again: " << StatusId(s);
+    }
     EXPECT_EQ(source->DecodeFrame(source->frame_count(), frame), Status::corrupt);
+    EXPECT_TRUE(frame.bitmap.empty());
   }
 }
 
