@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "decode/decode.h"
+#include "decode/detect.h"
+#include "tests/decode/dng_fixture.h"
 #include "tests/decode/still_fixtures.h"
 
 namespace kl {
@@ -243,6 +245,94 @@ TEST(Dispatch, ThumbnailIsUprightAndFlattened) {
   EXPECT_EQ(p[1], 255);
   EXPECT_EQ(p[2], 255);
   EXPECT_EQ(p[3], 255);
+}
+
+// Stored pixels whose left half is red and right half blue.
+std::vector<uint8_t> RedLeftBlueRight(int width, int height) {
+  std::vector<uint8_t> pixels = SolidRgb(width, height, 0, 0, 255);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width / 2; ++x) {
+      uint8_t* p = &pixels[(size_t(y) * width + x) * 3];
+      p[0] = 255, p[2] = 0;
+    }
+  return pixels;
+}
+
+// A TIFF structure whose IFD0 holds the orientation and, when `thumb` is not
+// empty, an IFD1 pointing at it.
+std::vector<uint8_t> ExifOriented(uint16_t orientation, const std::vector<uint8_t>& thumb) {
+  std::vector<uint8_t> t = {'I', 'I', 42, 0};
+  Put32(t, 8);
+  Put16(t, 1);
+  Put16(t, 0x0112), Put16(t, 3), Put32(t, 1), Put16(t, orientation), Put16(t, 0);
+  Put32(t, thumb.empty() ? 0 : 26);  // IFD1
+  if (thumb.empty()) return t;
+  Put16(t, 2);
+  const uint32_t data_at = 26 + 2 + 2 * 12 + 4;
+  Put16(t, 0x0201), Put16(t, 4), Put32(t, 1), Put32(t, data_at);
+  Put16(t, 0x0202), Put16(t, 4), Put32(t, 1), Put32(t, uint32_t(thumb.size()));
+  Put32(t, 0);
+  t.insert(t.end(), thumb.begin(), thumb.end());
+  return t;
+}
+
+// A camera turned a quarter clockwise stores the picture lying (orientation
+// 6): stored left is displayed top. Its thumbnail comes out standing, from
+// the Exif thumbnail (stored lying like the main image) and from the main
+// image alike.
+TEST(Dispatch, Orientation6ThumbnailIsUpright) {
+  const auto main = EncodeJpeg(RedLeftBlueRight(256, 128), 256, 128, JpegSpec{});
+  const auto exif_thumb = EncodeJpeg(RedLeftBlueRight(64, 32), 64, 32, JpegSpec{});
+  for (bool embedded : {true, false}) {
+    SCOPED_TRACE(embedded ? "with an Exif thumbnail" : "without one");
+    const auto jpeg = WithExif(main, ExifOriented(6, embedded ? exif_thumb : std::vector<uint8_t>{}));
+    ASSERT_EQ(ExifThumbnail(Span(jpeg)).size, embedded ? exif_thumb.size() : 0u);
+    ThumbnailResult t;
+    ASSERT_EQ(DecodeThumbnail(Span(jpeg), 64, 0xFFFFFF, t), Status::ok);
+    EXPECT_EQ(t.displayed_width, 128u);
+    EXPECT_EQ(t.displayed_height, 256u);
+    ASSERT_EQ(t.bitmap.width, 32u);
+    ASSERT_EQ(t.bitmap.height, 64u);
+    const uint8_t* top = t.bitmap.Row(16) + 16 * 4;     // BGRA
+    const uint8_t* bottom = t.bitmap.Row(48) + 16 * 4;
+    EXPECT_TRUE(top[2] > 200 && top[0] < 60) << "top is red";
+    EXPECT_TRUE(bottom[0] > 200 && bottom[2] < 60) << "bottom is blue";
+  }
+}
+
+// A TIFF-structured file that says it is a DNG (so detection calls it RAW)
+// but holds no raw image, only an 8-bit RGB strip: LibRaw refuses it and the
+// probe and decode fall back to the TIFF it is.
+TEST(Dispatch, RawThatLibRawRefusesIsShownAsItsTiff) {
+  using T = test::TiffWriter;
+  T w;
+  std::vector<uint8_t> strip = SolidRgb(24, 16, 0, 200, 0);  // green
+  const uint32_t data = w.Blob(strip);
+  const uint32_t ifd0 = w.Directory({
+      T::Long(254, {0}), T::Long(256, {24}), T::Long(257, {16}), T::Short(258, {8, 8, 8}), T::Short(259, {1}),
+      T::Short(262, {2}), T::Long(273, {data}), T::Short(277, {3}), T::Long(278, {16}),
+      T::Long(279, {uint32_t(strip.size())}), T::Short(284, {1}), T::Bytes(50706, {1, 4, 0, 0}),
+  });
+  const std::vector<uint8_t> dng = w.Finish(ifd0);
+  ASSERT_EQ(DetectImageKind(Span(dng)), ImageKind::raw);
+
+  ImageInfo info;
+  ASSERT_EQ(ProbeImage(Span(dng), info), Status::ok);
+  EXPECT_EQ(info.kind, ImageKind::tiff);
+  EXPECT_EQ(info.width, 24u);
+  EXPECT_EQ(info.height, 16u);
+  DecodeResult r = DecodeImage(Span(dng), DecodeOptions{});
+  ASSERT_EQ(r.status, Status::ok) << StatusId(r.status);
+  EXPECT_EQ(r.info.kind, ImageKind::tiff);
+  ASSERT_EQ(r.bitmap.width, 24u);
+  ASSERT_EQ(r.bitmap.height, 16u);
+  const uint8_t* p = r.bitmap.Row(8) + 12 * 4;  // BGRA
+  EXPECT_TRUE(p[1] > 180 && p[0] < 30 && p[2] < 30);
+
+  // Without the TIFF layout underneath there is nothing to fall back to.
+  std::vector<uint8_t> broken = dng;
+  broken[0] = broken[1] = 'X';
+  EXPECT_NE(DecodeImage(Span(broken), DecodeOptions{}).status, Status::ok);
 }
 
 TEST(Dispatch, StillsHaveNoFrameSource) {
