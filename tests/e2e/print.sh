@@ -8,7 +8,9 @@
 #    preview shows the page; Enter ("Tisk") prints: the photo's bounding box
 #    on the rendered page matches the layout within 1 mm, the header text is
 #    on the page, the preview matches the page scaled down, and the print
-#    settings are saved.
+#    settings are saved; a stored printer that no longer exists gives the
+#    default printer (saved as an empty name), and choosing a Letter printer
+#    changes the paper line.
 #  - A 12-image contact sheet (3 x 4, captions) plus a damaged and a missing
 #    file, printed by print_tool.exe with the program's own job code: every
 #    image lands in its cell within 1 mm, captions, header and footer are on
@@ -36,6 +38,7 @@ img="$E2E_WORK/img"
 
 print_cleanup() {
   wine "$PRINTER_TOOL" delete "$PRINTER" >/dev/null 2>&1
+  wine "$PRINTER_TOOL" delete "$PRINTER Letter" >/dev/null 2>&1
   e2e_cleanup
 }
 trap print_cleanup EXIT
@@ -159,17 +162,26 @@ if ! wine "$PRINTER_TOOL" add "$PRINTER" "$OUT" "$(winpath "$E2E_WORK/kalinor-a4
   fail "the test printer could not be installed"
   e2e_finish
 fi
+wine "$PRINTER_TOOL" default "$PRINTER" >/dev/null 2>&1 || fail "the test printer could not be made the default"
+# A second one with the PPD as it comes, on Letter paper.
+wine "$PRINTER_TOOL" add "$PRINTER Letter" "$E2E_WORK/letter.ps" >/dev/null 2>&1 || fail "the Letter printer could not be installed"
 # A4 from the PPD: 595 x 842 points.
 PAPER_W=$(awk 'BEGIN { printf "%.4f", 595 / 72 * 25.4 }')
 PAPER_H=$(awk 'BEGIN { printf "%.4f", 842 / 72 * 25.4 }')
 
 # --- One photo through the dialog. --------------------------------------------------------
-printf '[Tisk]\r\nOrientace = NaVysku\r\nVelikost = Prizpusobit\r\nUmisteni = 4\r\nOkraje = 10\r\nHlavicka = 1\r\nTextHlavicky = Tisk {nazev}\r\nPaticka = 0\r\n' > "$E2E_INI"
+printf '[Tisk]\r\nTiskarna = Neexistujici\r\nOrientace = NaVysku\r\nVelikost = Prizpusobit\r\nUmisteni = 4\r\nOkraje = 10\r\nHlavicka = 1\r\nTextHlavicky = Tisk {nazev}\r\nPaticka = 0\r\n' > "$E2E_INI"
 if start_photo dialog; then
   xdotool key ctrl+p
   if ptool wait "$E2E_MATCH" Tisk 20000; then
     pass "the print dialog opened"
     expect_eq "page text" "$(ptool text "$E2E_MATCH" Tisk 404)" "Strana 1 z 1"
+    # The stored printer no longer exists: the default one is chosen.
+    expect_eq "chosen printer" "$(ptool text "$E2E_MATCH" Tisk 405)" "$PRINTER"
+    ptool choose "$E2E_MATCH" Tisk 405 "$PRINTER Letter" >/dev/null
+    letter="$(ptool text "$E2E_MATCH" Tisk 407)"
+    [[ "$letter" == *"Letter"*", 216 × 279 mm" ]] && pass "Letter printer: $letter" || fail "Letter printer paper line: $letter"
+    ptool choose "$E2E_MATCH" Tisk 405 "$PRINTER" >/dev/null
     expect_eq "paper line" "$(ptool text "$E2E_MATCH" Tisk 407 | sed 's/^[^,]*, //')" "210 × 297 mm"
     # One image, no selection, header on, footer off, fitted.
     states=""
@@ -205,7 +217,8 @@ if start_photo dialog; then
     for ((i = 0; i < 300; i++)); do grep -q '^TextPaticky' "$E2E_INI" 2>/dev/null && break; sleep 0.1; done
     grep -q '^TextPaticky' "$E2E_INI" && pass "print settings saved" || fail "print settings not saved"
     grep -q '^Orientace = NaVysku' "$E2E_INI" && pass "orientation kept" || fail "orientation not saved"
-    grep -q '^Tiskarna = .' "$E2E_INI" && fail "the default printer was saved by name" || pass "default printer saved as empty"
+    grep -q $'^Tiskarna = \r$' "$E2E_INI" && pass "default printer saved as empty" ||
+      fail "Tiskarna: $(grep '^Tiskarna' "$E2E_INI")"
   else
     fail "no print dialog"
   fi

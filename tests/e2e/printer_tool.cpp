@@ -7,7 +7,8 @@
 //                                       default; copied into the driver folder
 //                                       as ghostpdf.ppd) and a printer NAME
 //                                       whose port pipes every job into
-//                                       UNIX_FILE; makes it the default printer
+//                                       UNIX_FILE
+//   printer_tool default NAME           makes NAME the default printer
 //   printer_tool delete NAME            removes the printer
 //   printer_tool list                   one printer name per line (UTF-8)
 //   printer_tool wait MATCH TITLE MS    waits for a visible dialog titled TITLE
@@ -17,6 +18,7 @@
 //   printer_tool text MATCH TITLE ID    the control's text (UTF-8)
 //   printer_tool command MATCH TITLE ID posts WM_COMMAND ID (a button press)
 //   printer_tool enabled MATCH TITLE ID "1" or "0"
+//   printer_tool choose MATCH TITLE ID TEXT  chooses the combo box entry TEXT
 //   printer_tool select MATCH TITLE ID N  chooses entry N of a combo box, as a
 //                                       user would (with its CBN_SELCHANGE)
 //   printer_tool gone MATCH TITLE MS    waits until no such dialog is shown
@@ -32,7 +34,6 @@
 
 namespace {
 
-constexpr wchar_t kDriver[] = L"Kalinor PostScript";
 constexpr wchar_t kEnvironment[] = L"Windows x64";
 constexpr wchar_t kPpdSource[] = L"Z:\\usr\\share\\ghostscript\\10.00.0\\lib\\ghostpdf.ppd";
 
@@ -76,17 +77,20 @@ int Add(const std::wstring& name, const std::wstring& unix_file, std::wstring pp
     std::fprintf(stderr, "no driver folder or no ghostpdf.ppd\n");
     return 1;
   }
-  std::wstring target = dir + L"\\ghostpdf.ppd";
+  // One driver per PPD file name: the PPD belongs to the driver, not to the printer.
+  std::wstring ppd_name = ppd.substr(ppd.find_last_of(L"\\/") + 1);
+  std::wstring driver_name = L"Kalinor PostScript " + ppd_name;
+  std::wstring target = dir + L"\\" + ppd_name;
   if (!CopyFileW(ppd.c_str(), target.c_str(), FALSE)) {
     std::fprintf(stderr, "copying the PPD failed: %lu\n", GetLastError());
     return 1;
   }
   DRIVER_INFO_3W driver{};
   driver.cVersion = 3;
-  driver.pName = const_cast<wchar_t*>(kDriver);
+  driver.pName = driver_name.data();
   driver.pEnvironment = const_cast<wchar_t*>(kEnvironment);
   driver.pDriverPath = const_cast<wchar_t*>(L"wineps.drv");
-  driver.pDataFile = const_cast<wchar_t*>(L"ghostpdf.ppd");
+  driver.pDataFile = ppd_name.data();
   driver.pConfigFile = const_cast<wchar_t*>(L"wineps.drv");
   if (!AddPrinterDriverExW(nullptr, 3, reinterpret_cast<BYTE*>(&driver), APD_COPY_NEW_FILES) &&
       GetLastError() != ERROR_PRINTER_DRIVER_ALREADY_INSTALLED) {
@@ -97,7 +101,7 @@ int Add(const std::wstring& name, const std::wstring& unix_file, std::wstring pp
   PRINTER_INFO_2W info{};
   info.pPrinterName = const_cast<wchar_t*>(name.c_str());
   info.pPortName = port.data();
-  info.pDriverName = const_cast<wchar_t*>(kDriver);
+  info.pDriverName = driver_name.data();
   info.pPrintProcessor = const_cast<wchar_t*>(L"WinPrint");
   info.pDatatype = const_cast<wchar_t*>(L"RAW");
   info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
@@ -107,7 +111,6 @@ int Add(const std::wstring& name, const std::wstring& unix_file, std::wstring pp
     return 1;
   }
   ClosePrinter(printer);
-  if (!SetDefaultPrinterW(name.c_str())) std::fprintf(stderr, "SetDefaultPrinterW failed: %lu\n", GetLastError());
   return 0;
 }
 
@@ -176,6 +179,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return 1;
   std::wstring command = argv[1];
   if (command == L"add" && argc >= 4) return Add(argv[2], argv[3], argc >= 5 ? argv[4] : L"");
+  if (command == L"default" && argc >= 3) return SetDefaultPrinterW(argv[2]) ? 0 : 1;
   if (command == L"delete" && argc >= 3) return Delete(argv[2]);
   if (command == L"list") return List();
   if (argc < 5) return 1;
@@ -208,6 +212,13 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (command == L"select" && argc >= 6) {
     SendMessageW(control, CB_SETCURSEL, WPARAM(std::wcstoul(argv[5], nullptr, 10)), 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(number, CBN_SELCHANGE), LPARAM(control));
+    return 0;
+  }
+  if (command == L"choose" && argc >= 6) {
+    LRESULT index = SendMessageW(control, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(argv[5]));
+    if (index == CB_ERR) return 2;
+    SendMessageW(control, CB_SETCURSEL, WPARAM(index), 0);
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(number, CBN_SELCHANGE), LPARAM(control));
     return 0;
   }
