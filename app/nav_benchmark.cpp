@@ -20,7 +20,15 @@ bool NavBenchmark::Start() {
   return true;
 }
 
+bool NavBenchmark::Finish() {
+  if (finished_) return false;
+  finished_ = true;
+  pending_ = false;
+  return true;
+}
+
 std::optional<size_t> NavBenchmark::Tick(size_t current_index, size_t file_count) {
+  if (finished_) return std::nullopt;
   if (pending_) {
     samples_.push_back(NavSample{0.0, uint8_t(target_cached_ ? 1 : 0), 0});
     pending_ = false;

@@ -5,7 +5,7 @@
 //
 // Window thread only. The record and the file's text are portable
 // (nav_benchmark.cpp); writing the file is Windows code (nav_benchmark_win32.cpp).
-// The Viewer drives it: Start on the first accepted listing, Tick on each
+// The Viewer makes the record in its constructor and drives it: Start on the first accepted listing, Tick on each
 // timer tick, Begin before it goes to the target, and Record after a
 // successful draw of the target (having waited for the GPU).
 #pragma once
@@ -38,11 +38,15 @@ class NavBenchmark {
   bool started() const { return started_; }
   const std::vector<NavSample>& samples() const { return samples_; }
 
-  // True the first time only: the caller then arms the timer.
+  // True the first time only: the caller then arms the timer. A benchmark
+  // runs once per process: after it finished, nothing starts it again.
   bool Start();
+  // True the first time only: the caller then writes the file and closes.
+  bool Finish();
+  bool finished() const { return finished_; }
   // A tick: a sample still pending is recorded as not shown; then the index to
   // go to (current + 1 inside the list) while samples are still wanted, or
-  // nothing when the benchmark is over.
+  // nothing when the benchmark is over (also after Finish).
   std::optional<size_t> Tick(size_t current_index, size_t file_count);
   // The request for the target, made just before going to it.
   void Begin(std::wstring target_path, bool cached, Clock::time_point now);
@@ -61,6 +65,7 @@ class NavBenchmark {
   uint32_t interval_ms_;
   uint32_t wanted_;
   bool started_ = false;
+  bool finished_ = false;
   std::vector<NavSample> samples_;
   bool pending_ = false;
   std::wstring target_path_;

@@ -92,6 +92,8 @@ inline constexpr DWORD kHeaderWaitMs = 2000;
 inline constexpr UINT kMessageExpiryMs = 2500;
 inline constexpr UINT kRescanDelayMs = 300;
 inline constexpr uint32_t kMaxDecodeSide = 16384;
+// The exit code of a run whose startup report could not be written.
+inline constexpr int kReportNotWrittenExitCode = 2;
 inline constexpr COLORREF kFrameBackground = 0x1E1E1E;
 inline constexpr DWORD kMainWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
@@ -257,6 +259,8 @@ class Viewer {
   void RotateFiles(std::vector<std::wstring> paths, int quarter_turns);
   void PrintFiles(std::vector<std::wstring> paths);
   void ResizeFiles(std::vector<std::wstring> paths);
+  // The navigation benchmark's record; null without --nav-benchmark.
+  const NavBenchmark* nav_benchmark() const { return benchmark_.get(); }
 
   // Window procedures: forward every message here once WM_NCCREATE stored the Viewer.
   LRESULT FrameMessage(UINT message, WPARAM wparam, LPARAM lparam);
@@ -310,6 +314,7 @@ class Viewer {
   void Paint();
   void RecoverDevice();
   void RunFirstFrameStep();
+  void WriteStartupReportOnce();
 
   // viewer_text_win32.cpp.
   void ClearMessage();
@@ -392,6 +397,8 @@ class Viewer {
   bool startup_complete_ = false;
   bool save_on_destroy_ = true;  // false when start-up failed after the window existed
   bool in_message_loop_ = false;
+  bool report_attempted_ = false;  // the startup report is written once per run
+  int exit_code_ = 0;              // what WM_DESTROY hands to PostQuitMessage
 
   // Graphics.
   Renderer renderer_;
@@ -439,7 +446,7 @@ class Viewer {
   uint32_t shown_frame_ = 0;
   bool animation_paused_ = false;
   AnimationControl animation_{&OpenAnimationFile};  // the player, its generation, the frame on screen
-  std::unique_ptr<NavBenchmark> benchmark_;         // made by the first listing with --nav-benchmark
+  std::unique_ptr<NavBenchmark> benchmark_;         // made by the constructor with --nav-benchmark
   bool ole_initialised_ = false;                    // OleInitialize for the open-with dialog
   std::unique_ptr<Browser> browser_;                // made on the first switch to Browser mode
 

@@ -10,12 +10,10 @@
 
 namespace kl {
 
+// Every listing asks; only the first one starts it (a later listing, after a
+// rescan, must not start a second run, nor one after the first has ended).
 void Viewer::StartBenchmarkIfWaiting() {
-  if (options_.nav_benchmark_path.empty() || !main_) return;
-  if (!benchmark_) {
-    benchmark_ = std::make_unique<NavBenchmark>(options_.nav_benchmark_path, options_.nav_interval_ms,
-                                                options_.nav_count);
-  }
+  if (!benchmark_ || !main_) return;
   if (benchmark_->Start()) SetTimer(main_, TimerValue(TimerId::Benchmark), benchmark_->interval_ms(), nullptr);
 }
 
@@ -40,12 +38,13 @@ void Viewer::SampleBenchmark() {
   benchmark_->Record(NavBenchmark::Clock::now());
 }
 
+// The record stays: a tick still queued finds it finished and does nothing.
 void Viewer::FinishBenchmark() {
+  if (!benchmark_->Finish()) return;
   if (main_) KillTimer(main_, TimerValue(TimerId::Benchmark));
   uint32_t threads = scheduler_ ? scheduler_->worker_count() : 0;
   WriteNavBenchmarkFile(benchmark_->output_path(),
                         benchmark_->FileText(files_.size(), threads, renderer_.renderer_name()));
-  benchmark_.reset();  // a tick still queued finds nothing to do
   if (main_) PostMessageW(main_, WM_CLOSE, 0, 0);
 }
 

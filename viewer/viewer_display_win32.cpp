@@ -249,12 +249,21 @@ void Viewer::RecoverDevice() {
   }
 }
 
+// Once per run, when one was asked for: after the first frame, or at the close
+// when the window goes before any frame was presented (the report then has no
+// "first_frame" line). A report that cannot be written makes the exit code 2:
+// a script must never take a run without a report for a good one.
+void Viewer::WriteStartupReportOnce() {
+  if (options_.startup_report_path.empty() || report_attempted_) return;
+  report_attempted_ = true;
+  bool written = WriteReport(options_.startup_report_path,
+                             StartupReportPairs(displayed_.get(), renderer_.renderer_name(), detail::Utf8(options_.file)));
+  if (!written) exit_code_ = kReportNotWrittenExitCode;
+}
+
 void Viewer::RunFirstFrameStep() {
   StartupClock::Instance().Mark("first_frame");
-  if (!options_.startup_report_path.empty()) {
-    WriteReport(options_.startup_report_path,
-                StartupReportPairs(displayed_.get(), renderer_.renderer_name(), detail::Utf8(options_.file)));
-  }
+  WriteStartupReportOnce();
   if (options_.exit_after_first_frame) {
     PostMessageW(main_, WM_CLOSE, 0, 0);
     return;

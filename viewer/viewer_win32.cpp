@@ -63,6 +63,10 @@ Viewer::Viewer(HINSTANCE instance, CommandLineOptions&& options)
     : instance_(instance), options_(std::move(options)) {
   // settings_ holds the defaults until Run loads the file.
   view_.zoom = 1.0;
+  if (!options_.nav_benchmark_path.empty()) {
+    benchmark_ = std::make_unique<NavBenchmark>(options_.nav_benchmark_path, options_.nav_interval_ms,
+                                                options_.nav_count);
+  }
 }
 
 Viewer::~Viewer() {

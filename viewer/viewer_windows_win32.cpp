@@ -312,12 +312,13 @@ void Viewer::OnDestroy() {
     if (mode_ == ViewerMode::viewer && !folder_.empty()) settings_.last_folder = folder_;
     SaveSettings(settings_, false);
   }
+  WriteStartupReportOnce();  // a close before the first frame
   post_window_.exchange(nullptr);
   watcher_.Stop();
   StopSlideshow();
   StopAnimation();
   browser_.reset();
-  PostQuitMessage(0);
+  PostQuitMessage(exit_code_);
 }
 
 // Layout -----------------------------------------------------------------------------

@@ -66,6 +66,19 @@ TEST(NavBenchmark, TargetsNotShownInTimeAreZeroSamples) {
             "sample=12.345,0,1\nsample=0.000,1,0\nsample=12.345,0,1\nsample=12.345,1,1\nsample=0.000,0,0\n");
 }
 
+TEST(NavBenchmark, RunsOncePerProcess) {
+  NavBenchmark bench(L"x", 10, 3);
+  EXPECT_TRUE(bench.Start());
+  EXPECT_FALSE(bench.Start()) << "a later listing does not start it again";
+  EXPECT_EQ(bench.Tick(0, 5), std::optional<size_t>(1));
+  bench.Begin(L"b", false, Clock::now());
+  EXPECT_TRUE(bench.Finish());
+  EXPECT_FALSE(bench.Finish()) << "the file is written once";
+  EXPECT_FALSE(bench.pending());
+  EXPECT_EQ(bench.Tick(1, 5), std::nullopt) << "a tick still queued after the end";
+  EXPECT_FALSE(bench.Start());
+}
+
 TEST(NavBenchmark, IntervalAndCountAreAtLeastOne) {
   NavBenchmark bench(L"x", -5, -1);
   EXPECT_EQ(bench.interval_ms(), 1u);

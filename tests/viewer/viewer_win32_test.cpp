@@ -440,6 +440,47 @@ TEST_F(ViewerRun, MissingFileShowsItsNameAndStatusAndReportsIt) {
   EXPECT_NE(text.find("first_frame="), std::string::npos);
 }
 
+TEST_F(ViewerRun, AReportThatCannotBeWrittenEndsTheRunWithANonZeroCode) {
+  std::wstring path = WriteImage(L"r.png", SolidPng(40, 30, Rgb{1, 2, 3}));
+  RunResult run = Run(path, true, files_.File(L"chybi\\zprava.txt"));  // the folder does not exist
+  EXPECT_EQ(run.exit_code, kReportNotWrittenExitCode);
+}
+
+// A close that comes before any frame was presented still leaves a report
+// (without an image in it, and in a process of its own without "first_frame"). The file is a PNG followed by zeros up to 2 GiB,
+// sparse on disk: its header is only known after the whole read (seconds under
+// Wine), so the window opens at 800 x 600 and is closed while it still waits.
+TEST_F(ViewerRun, ACloseBeforeTheFirstFrameStillWritesTheReport) {
+  std::wstring path = WriteImage(L"pomaly.png", SolidPng(64, 48, Rgb{9, 9, 9}));
+  std::filesystem::resize_file(path, uint64_t(2) << 30);
+  std::wstring report = files_.File(L"zprava.txt");
+  CommandLineOptions options;
+  options.file = path;
+  options.startup_report_path = report;
+  options.exit_after_first_frame = true;
+  Viewer viewer(GetModuleHandleW(nullptr), std::move(options));
+  bool closed_early = false;
+  g_script = Script{&viewer,
+                    {[&](Viewer& v) {
+                      closed_early = v.displayed_image() == nullptr;
+                      PostMessageW(v.main_window(), WM_CLOSE, 0, 0);
+                      return true;
+                    }},
+                    0, GetTickCount(), SIZE_MAX};
+  UINT_PTR timer = SetTimer(nullptr, 0, 50, &Advance);
+  int exit_code = viewer.Run();
+  KillTimer(nullptr, timer);
+  g_script.viewer = nullptr;
+  if (!closed_early) GTEST_SKIP() << "the 2 GiB read ended before the window was closed";
+  EXPECT_EQ(exit_code, 0);
+  std::vector<uint8_t> bytes = test::ReadFileBytes(report);
+  std::string text(bytes.begin(), bytes.end());
+  // (The startup clock is the process's: earlier runs of this test program
+  // marked "first_frame" already, so its absence cannot be checked here.)
+  EXPECT_NE(text.find("window_shown="), std::string::npos) << text;
+  EXPECT_NE(text.find("\nstatus=ok\nformat=?\nimage_size=0x0\ndecoded_size=0x0\n"), std::string::npos) << text;
+}
+
 TEST_F(ViewerRun, SettingsAreSavedOnCloseButNotInMeasurementRuns) {
   std::wstring path = WriteImage(L"a.png", SolidPng(50, 50, Rgb{10, 20, 30}));
   RunResult measured = Run(path, true);
@@ -539,6 +580,18 @@ TEST_F(ViewerRun, TheListingBringsThePositionToTitleAndStatusLineTogether) {
   EXPECT_EQ(exit_code, 0);
   EXPECT_EQ(g_script.stuck_at, SIZE_MAX);
   EXPECT_NE(drawn_status.find(L"1/2"), std::wstring::npos) << "drawn status line: " << Ascii(drawn_status);
+}
+
+TEST(ViewerConstruction, MakesTheBenchmarkRecordOnce) {
+  CommandLineOptions options;
+  options.nav_benchmark_path = L"C:\\bench.txt";
+  options.nav_interval_ms = 250;
+  Viewer measuring(GetModuleHandleW(nullptr), std::move(options));
+  ASSERT_NE(measuring.nav_benchmark(), nullptr) << "made by the constructor, not by a listing";
+  EXPECT_EQ(measuring.nav_benchmark()->interval_ms(), 250u);
+  EXPECT_FALSE(measuring.nav_benchmark()->started());
+  Viewer plain(GetModuleHandleW(nullptr), CommandLineOptions{});
+  EXPECT_EQ(plain.nav_benchmark(), nullptr);
 }
 
 // A record posted to a window that cannot take it is freed by PostRecord.
