@@ -3,6 +3,9 @@
 // away. Window thread, except the listing thread, which touches nothing of
 // the Viewer: it gets the window, the generation, the folder and the order by
 // value and only posts its record.
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
 #include <thread>
 #include <utility>
 
@@ -44,6 +47,8 @@ void Viewer::StartFolderListing() {
 
 void Viewer::OnFolderListed(std::unique_ptr<FolderListing> listing) {
   if (!listing || listing->generation != listing_generation_) return;
+  const bool first = !listing_valid_;
+  const std::wstring opened = current_path_;
   // A file opened directly stays navigable even when the listing leaves it
   // out (hidden, or an extension that is not an image's).
   if (!listing_valid_ && !current_path_.empty()) AddOpenedFile(listing->entries, current_path_, settings_.sort_order);
@@ -69,6 +74,12 @@ void Viewer::OnFolderListed(std::unique_ptr<FolderListing> listing) {
     Repaint();
     RequestDecodes();
     ShowCurrent();
+  }
+  // The file named on the command line (or dropped) is not there: another
+  // file of its folder takes its place, and the user is told which one was
+  // missing instead of seeing it replaced without a word.
+  if (first && !opened.empty() && (outcome.empty || outcome.current_changed)) {
+    ShowMessage(fmt::format(L"Soubor \u201E{}\u201C nebyl nalezen.", FileNameOf(opened)));
   }
   WatchFolder(folder_);
   StartBenchmarkIfWaiting();

@@ -55,6 +55,12 @@ RECT StartupWindowRect(SizeI client, const RectI& work, uint32_t dpi, const POIN
   return RECT{left, top, left + width, top + height};
 }
 
+bool IsExistingFolder(const std::wstring& path) {
+  if (path.empty()) return false;
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 void SetWindowRect(HWND hwnd, const RectI& r, UINT flags) {
   SetWindowPos(hwnd, nullptr, r.left, r.top, r.width(), r.height(), flags | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -309,7 +315,8 @@ void Viewer::OnDestroy() {
   bool measuring = options_.exit_after_first_frame || !options_.nav_benchmark_path.empty();
   if (save_on_destroy_ && !measuring) {
     if (placed_) SavePlacementForMode();
-    if (mode_ == ViewerMode::viewer && !folder_.empty()) settings_.last_folder = folder_;
+    // The folder of a missing file may not exist either: never remember that.
+    if (mode_ == ViewerMode::viewer && detail::IsExistingFolder(folder_)) settings_.last_folder = folder_;
     SaveSettings(settings_, false);
   }
   WriteStartupReportOnce();  // a close before the first frame

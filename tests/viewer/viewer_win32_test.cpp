@@ -481,6 +481,32 @@ TEST_F(ViewerRun, ACloseBeforeTheFirstFrameStillWritesTheReport) {
   EXPECT_NE(text.find("\nstatus=ok\nformat=?\nimage_size=0x0\ndecoded_size=0x0\n"), std::string::npos) << text;
 }
 
+TEST_F(ViewerRun, AMissingFileIsNamedWhenAnotherOfItsFolderTakesItsPlace) {
+  std::wstring present = WriteImage(L"b.png", SolidPng(120, 90, Rgb{10, 120, 10}));
+  std::wstring status;
+  int exit_code = RunScript(files_.File(L"a_chybi.png"), {
+      [&](Viewer& v) {
+        if (!v.displayed_image() || v.displayed_image()->path != present) return false;
+        status = v.renderer().last_drawn().status;
+        return true;
+      },
+  });
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(g_script.stuck_at, SIZE_MAX);
+  EXPECT_NE(status.find(L"Soubor \u201Ea_chybi.png\u201C nebyl nalezen."), std::wstring::npos) << Ascii(status);
+}
+
+TEST_F(ViewerRun, AFolderThatDoesNotExistIsNotRememberedAsTheLastFolder) {
+  std::wstring missing = files_.File(L"neni_slozka\\obrazek.jpg");
+  // The listing of the folder that is not there empties the window (no current file).
+  EXPECT_EQ(RunScript(missing, {[](Viewer& v) { return v.startup_complete() && v.current_path().empty(); }}), 0);
+  EXPECT_EQ(g_script.stuck_at, SIZE_MAX);
+  ASSERT_TRUE(std::filesystem::exists(SettingsFile()));
+  std::vector<uint8_t> bytes = test::ReadFileBytes(SettingsFile());
+  std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.find("PosledniSlozka"), std::string::npos) << text;
+}
+
 TEST_F(ViewerRun, SettingsAreSavedOnCloseButNotInMeasurementRuns) {
   std::wstring path = WriteImage(L"a.png", SolidPng(50, 50, Rgb{10, 20, 30}));
   RunResult measured = Run(path, true);
