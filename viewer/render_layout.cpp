@@ -31,6 +31,11 @@ Interpolation InterpolationFor(double scale) {
   return Interpolation::high_quality_cubic;
 }
 
+float StatusNameWidth(float available, float whole, float rest) {
+  if (whole <= available) return -1;
+  return std::max(0.0f, available - rest);
+}
+
 RectF ContentRect(float target_width, float target_height, float strip_height) {
   float strip = std::clamp(strip_height, 0.0f, std::max(target_height, 0.0f));
   return RectF{0, 0, target_width, target_height - strip};

@@ -41,6 +41,13 @@ Interpolation InterpolationFor(double scale);
 // target; 0 when hidden).
 RectF ContentRect(float target_width, float target_height, float strip_height);
 
+// The status line in a strip `available` wide, when the whole line measures
+// `whole` and the part after the file name `rest`: the width the file name may
+// take. Negative when the line fits (drawn as it is); otherwise the name is
+// shortened with an ellipsis to this width (0 when even the rest does not
+// fit), so the position, size, frame counter and zoom after it stay in view.
+float StatusNameWidth(float available, float whole, float rest);
+
 // A selection in client pixels outlined on pixel centres: left and top move to
 // floor + 0.5, right and bottom to floor - 0.5.
 RectF SnapSelection(double left, double top, double right, double bottom);

@@ -150,6 +150,7 @@ struct DrawnFrame {
   uint32_t height = 0;
   uint64_t content = 0;
   std::wstring status;
+  bool status_name_shortened = false;  // the line was too long: the file name lost its end
 };
 
 struct PreparedText;  // below: DirectWrite made on a start-up thread
@@ -218,7 +219,9 @@ class Renderer {
   void SetTransform(const ViewTransform& transform);
 
   // Text, panel, grid, colours. -----------------------------------------------------
-  void SetStatus(std::wstring text);
+  // The status line; its first `name_length` characters are the file name,
+  // which is shortened with an ellipsis when the line is too long for the strip.
+  void SetStatus(std::wstring text, size_t name_length = 0);
   // False in fullscreen: no strip, the content takes the whole canvas.
   void SetStatusStripVisible(bool visible);
   // Rows of the information panel, or none to hide it.
@@ -256,6 +259,8 @@ class Renderer {
   const std::wstring& message() const { return message_; }
   uint64_t content() const { return content_; }
   const DrawnFrame& last_drawn() const { return last_drawn_; }
+  // The last status strip pass had to shorten the file name.
+  bool status_name_shortened() const { return status_name_shortened_; }
   // The status strip's height at the current DPI (0 when hidden).
   float StatusStripPixels() const;
 
@@ -276,6 +281,8 @@ class Renderer {
   HRESULT EnsureTextResources();
   void DrawMessage(const std::wstring& text, const D2D1_RECT_F& content);
   void DrawStatusStrip(const D2D1_RECT_F& strip);
+  // The status line with the file name cut to `name_width` (ellipsis), the rest after it.
+  void DrawShortenedStatus(const D2D1_RECT_F& box, float name_width, ID2D1SolidColorBrush* brush);
   void DrawMetadataPanel(const D2D1_RECT_F& content);
   void DrawMetadataRow(const MetadataPanelLayout& layout, float widest_label, size_t row);
   void MeasureMetadata();
@@ -312,6 +319,8 @@ class Renderer {
   // Text and overlays.
   std::wstring message_;
   std::wstring status_;
+  size_t status_name_length_ = 0;
+  bool status_name_shortened_ = false;  // set by the last status strip pass
   std::optional<MetadataRows> metadata_;
   std::vector<float> label_widths_;  // measured once per SetMetadata
   std::vector<float> value_widths_;

@@ -154,16 +154,48 @@ void Renderer::DrawMessage(const std::wstring& text, const D2D1_RECT_F& content)
 }
 
 void Renderer::DrawStatusStrip(const D2D1_RECT_F& strip) {
+  status_name_shortened_ = false;
   if (strip.bottom <= strip.top) return;
   if (ID2D1SolidColorBrush* brush = Brush(0.13f, 0.13f, 0.13f, 1)) context_->FillRectangle(strip, brush);
   if (status_.empty() || FAILED(EnsureTextResources())) return;
   const float inset = 8.0f * float(dpi_) / 96.0f;
   D2D1_RECT_F box{strip.left + inset, strip.top, strip.right - inset, strip.bottom};
   if (box.right <= box.left) return;
-  if (ID2D1SolidColorBrush* brush = Brush(0.82f, 0.82f, 0.82f, 1)) {
+  ID2D1SolidColorBrush* brush = Brush(0.82f, 0.82f, 0.82f, 1);
+  if (!brush) return;
+  // Measured only when there is a name to shorten (two layouts per frame then).
+  float name_width = -1;
+  if (status_name_length_ > 0) {
+    IDWriteTextFormat* format = text_->status.Get();
+    std::wstring rest = status_.substr(status_name_length_);
+    name_width = StatusNameWidth(box.right - box.left, detail::MeasureWidth(dwrite_factory_.Get(), format, status_),
+                                 detail::MeasureWidth(dwrite_factory_.Get(), format, rest));
+  }
+  if (name_width < 0) {
     context_->DrawText(status_.c_str(), UINT32(status_.size()), text_->status.Get(), box, brush,
                        D2D1_DRAW_TEXT_OPTIONS_CLIP);
+    return;
   }
+  DrawShortenedStatus(box, name_width, brush);
+}
+
+void Renderer::DrawShortenedStatus(const D2D1_RECT_F& box, float name_width, ID2D1SolidColorBrush* brush) {
+  status_name_shortened_ = true;
+  float drawn = 0;
+  ComPtr<IDWriteTextLayout> name;
+  if (name_width > 0 && SUCCEEDED(dwrite_factory_->CreateTextLayout(status_.c_str(), UINT32(status_name_length_),
+                                                                    text_->status.Get(), name_width,
+                                                                    box.bottom - box.top, &name))) {
+    DWRITE_TRIMMING trimming{DWRITE_TRIMMING_GRANULARITY_CHARACTER, 0, 0};
+    name->SetTrimming(&trimming, text_->ellipsis.Get());
+    DWRITE_TEXT_METRICS metrics{};
+    if (SUCCEEDED(name->GetMetrics(&metrics))) drawn = std::min(metrics.width, name_width);
+    context_->DrawTextLayout(D2D1_POINT_2F{box.left, box.top}, name.Get(), brush, D2D1_DRAW_TEXT_OPTIONS_CLIP);
+  }
+  D2D1_RECT_F rest_box{box.left + drawn, box.top, box.right, box.bottom};
+  const wchar_t* rest = status_.c_str() + status_name_length_;
+  context_->DrawText(rest, UINT32(status_.size() - status_name_length_), text_->status.Get(), rest_box, brush,
+                     D2D1_DRAW_TEXT_OPTIONS_CLIP);
 }
 
 // Information panel ------------------------------------------------------------------

@@ -269,6 +269,7 @@ HRESULT Renderer::Draw() {
   last_drawn_.height = size.height;
   last_drawn_.content = content_;
   if (last_drawn_.status != status_) last_drawn_.status = status_;
+  last_drawn_.status_name_shortened = status_name_shortened_;
   return S_OK;
 }
 
@@ -421,7 +422,10 @@ void Renderer::SetMessage(std::wstring text) {
 
 void Renderer::SetTransform(const ViewTransform& transform) { transform_ = transform; }
 
-void Renderer::SetStatus(std::wstring text) { status_ = std::move(text); }
+void Renderer::SetStatus(std::wstring text, size_t name_length) {
+  status_ = std::move(text);
+  status_name_length_ = std::min(name_length, status_.size());
+}
 
 void Renderer::SetStatusStripVisible(bool visible) { status_strip_visible_ = visible; }
 

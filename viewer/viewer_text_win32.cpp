@@ -76,7 +76,9 @@ void Viewer::UpdateStatus() {
     facts.selection_width = selection_.width();
     facts.selection_height = selection_.height();
   }
-  renderer_.SetStatus(ComposeStatusLine(facts));
+  // The line starts with the file name when an image is shown: that part may
+  // be shortened in a narrow window.
+  renderer_.SetStatus(ComposeStatusLine(facts), facts.has_image ? facts.file_name.size() : 0);
 }
 
 void Viewer::ShowMessage(std::wstring text) {

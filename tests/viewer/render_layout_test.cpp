@@ -139,5 +139,12 @@ TEST(RenderLayout, FolderSymbolAndCross) {
   EXPECT_FLOAT_EQ(x.y3, 50 - 9);
 }
 
+TEST(StatusNameWidth, TheNameGivesWayFirst) {
+  EXPECT_LT(StatusNameWidth(300, 300, 120), 0) << "a line that fits is drawn as it is";
+  EXPECT_LT(StatusNameWidth(300, 250, 120), 0);
+  EXPECT_FLOAT_EQ(StatusNameWidth(300, 420, 120), 180);  // the rest keeps its width
+  EXPECT_FLOAT_EQ(StatusNameWidth(100, 420, 120), 0);    // not even the rest fits: no name at all
+}
+
 }  // namespace
 }  // namespace kl

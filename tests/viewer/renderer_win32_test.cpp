@@ -494,6 +494,27 @@ TEST_P(RendererTest, StatusTextIsLeftAligned) {
   EXPECT_EQ(CountDifferent(shot, 0, kHeight - 22, 7, kHeight, strip), 0);  // the 8 px inset
 }
 
+// Too long for the strip: the file name gives way (with an ellipsis), and the
+// facts after it are drawn up to the strip's right end.
+TEST_P(RendererTest, ALongStatusLineShortensTheFileNameFirst) {
+  const std::wstring name = L"velmi_dlouhy_nazev_souboru_s_animaci_ktery_se_nevejde_do_okna.webp";
+  const std::wstring rest = L"   |   snímek 3/12   |   100 %";
+  const uint32_t strip = Rgb(0.13f, 0.13f, 0.13f);
+  renderer_->SetStatus(name + rest, name.size());
+  const Capture shot = RenderAndRead();
+  EXPECT_TRUE(renderer_->status_name_shortened());
+  // The zoom ends just inside the 8 px inset at the right.
+  EXPECT_GT(CountDifferent(shot, kWidth - 40, kHeight - 22, kWidth - 8, kHeight, strip), 5);
+  EXPECT_EQ(CountDifferent(shot, kWidth - 7, kHeight - 22, kWidth, kHeight, strip), 0);
+
+  renderer_->SetStatus(L"a.png" + rest, 5);  // fits: drawn as it is
+  RenderAndRead();
+  EXPECT_FALSE(renderer_->status_name_shortened());
+  renderer_->SetStatus(name + rest);  // no name to shorten: cut at the right
+  RenderAndRead();
+  EXPECT_FALSE(renderer_->status_name_shortened());
+}
+
 TEST_P(RendererTest, InformationPanelWithLink) {
   MetadataRows rows;
   rows.rows = {{L"Soubor", L"a.jpg"}, {L"Rozměry", L"4000 × 3000 (12,0 Mpx)"}, {L"GPS", L"50,08 N, 14,42 E"}};
