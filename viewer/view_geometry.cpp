@@ -258,6 +258,18 @@ MainLayout LayoutMainWindow(int client_width, int client_height, const WindowCon
   return layout;
 }
 
+// Placement coordinates -------------------------------------------------------------
+
+RectI WorkspaceToScreen(const RectI& rect, const RectI& monitor, const RectI& work_area) {
+  int dx = work_area.left - monitor.left, dy = work_area.top - monitor.top;
+  return RectI{rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
+}
+
+RectI ScreenToWorkspace(const RectI& rect, const RectI& monitor, const RectI& work_area) {
+  int dx = work_area.left - monitor.left, dy = work_area.top - monitor.top;
+  return RectI{rect.left - dx, rect.top - dy, rect.right - dx, rect.bottom - dy};
+}
+
 // Decoding ----------------------------------------------------------------------
 
 DecodeTarget DecodeTargetFor(int fit_mode, const WindowContext& context) {

@@ -177,6 +177,15 @@ struct WindowContext {
   WindowState state = WindowState::normal;
 };
 
+// Window placement keeps one coordinate system: screen coordinates, as
+// GetWindowRect gives them ([Okno] Vlevo, Nahore and Prohlizeni). The normal
+// position of GetWindowPlacement / SetWindowPlacement is in workspace
+// coordinates, whose origin is the work area's corner: they differ from screen
+// coordinates by the work area's offset in its monitor (a taskbar at the left
+// or top), and a window restored from one but saved in the other creeps.
+RectI WorkspaceToScreen(const RectI& rect, const RectI& monitor, const RectI& work_area);
+RectI ScreenToWorkspace(const RectI& rect, const RectI& monitor, const RectI& work_area);
+
 // Status strip (0 in fullscreen) and toolbar (0 when hidden or in fullscreen).
 int StatusStripHeight(const WindowContext& context);
 int ToolbarHeight(const WindowContext& context);

@@ -261,6 +261,8 @@ class Viewer {
   void ResizeFiles(std::vector<std::wstring> paths);
   // The navigation benchmark's record; null without --nav-benchmark.
   const NavBenchmark* nav_benchmark() const { return benchmark_.get(); }
+  // What the current plan's decodes are made for.
+  DecodeTarget decode_target() const { return decode_target_; }
 
   // Window procedures: forward every message here once WM_NCCREATE stored the Viewer.
   LRESULT FrameMessage(UINT message, WPARAM wparam, LPARAM lparam);
@@ -291,11 +293,13 @@ class Viewer {
   void OnDestroy();
   void OnTimer(UINT_PTR id);
   void OnDpiChanged(WPARAM wparam, LPARAM lparam);
+  void RefreshPlanForNewTarget();
   LRESULT OnAppMessage(AppMessage message, WPARAM wparam, LPARAM lparam);
   void OnCanvasSize(int width, int height);
   void OnOpenDropped();
   void EnterFullscreen();
   void LeaveFullscreen();
+  RectI NormalPositionOnScreen(const WINDOWPLACEMENT& placement) const;
   void SaveBrowserPlacement();
   void ApplyBrowserPlacement();
   void SaveViewerPosition();
@@ -413,6 +417,7 @@ class Viewer {
   std::unique_ptr<HeaderRendezvous> rendezvous_;
   std::unique_ptr<DecodeScheduler> scheduler_;
   DecodeTarget decode_target_;
+  uint32_t window_dpi_ = 0;  // from the last WM_DPICHANGED; 0: GetDpiForWindow
   bool full_res_requested_ = false;
   std::atomic<bool> decoded_marked_{false};  // "decoded" is marked once
 

@@ -169,6 +169,7 @@ LRESULT Viewer::FrameMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_DISPLAYCHANGE:
     case WM_EXITSIZEMOVE:
       CheckMonitorProfile();
+      RefreshPlanForNewTarget();
       break;
     case WM_TIMER:
       OnTimer(wparam);
@@ -281,10 +282,23 @@ void Viewer::OnDpiChanged(WPARAM wparam, LPARAM lparam) {
     toolbar_.Relayout();
     toolbar_.Invalidate();
   }
+  window_dpi_ = dpi;
   if (const auto* suggested = reinterpret_cast<const RECT*>(lparam)) {
     detail::SetWindowRect(main_, detail::ToRect(*suggested), 0);
   }
   Layout();
+  RefreshPlanForNewTarget();
+}
+
+// Another monitor (a move or a size ended there) or another DPI changes the
+// area a decode is made for: the plan is made again for the new target. The
+// decodes already cached stay; better ones replace them as they come.
+void Viewer::RefreshPlanForNewTarget() {
+  if (mode_ != ViewerMode::viewer || !main_ || !scheduler_) return;
+  if (DecodeTargetFor(settings_.fit_mode, CurrentContext()) == decode_target_) return;
+  RequestDecodes();
+  RequestFullResolutionIfNeeded();
+  ShowCurrent();
 }
 
 // The frame is drawn at once, not at the next WM_PAINT: a smaller canvas is
@@ -334,7 +348,7 @@ WindowContext Viewer::CurrentContext() const {
   if (!main_) return startup_context_;
   WindowContext context;
   detail::MonitorRects(MonitorFromWindow(main_, MONITOR_DEFAULTTONEAREST), context.monitor, context.work_area);
-  UINT dpi = GetDpiForWindow(main_);
+  UINT dpi = window_dpi_ ? window_dpi_ : GetDpiForWindow(main_);
   context.dpi = dpi ? dpi : 96;
   context.frame = detail::MainFrameInsets(context.dpi);
   context.toolbar_visible = settings_.toolbar_visible;
@@ -371,11 +385,18 @@ void Viewer::Layout() {
 
 // Placement --------------------------------------------------------------------------
 
+// The normal position of a placement, in screen coordinates.
+RectI Viewer::NormalPositionOnScreen(const WINDOWPLACEMENT& placement) const {
+  RectI monitor, work;
+  detail::MonitorRects(MonitorFromWindow(main_, MONITOR_DEFAULTTONEAREST), monitor, work);
+  return WorkspaceToScreen(detail::ToRect(placement.rcNormalPosition), monitor, work);
+}
+
 void Viewer::SaveBrowserPlacement() {
   WINDOWPLACEMENT placement{};
   placement.length = sizeof(placement);
   if (!main_ || !GetWindowPlacement(main_, &placement)) return;
-  const RECT& r = placement.rcNormalPosition;
+  const RectI r = NormalPositionOnScreen(placement);
   settings_.browser_rect = WindowRect{r.left, r.top, r.right, r.bottom};
   settings_.browser_maximized = placement.showCmd == SW_SHOWMAXIMIZED || IsZoomed(main_);
   settings_.browser_rect_known = true;
@@ -384,18 +405,22 @@ void Viewer::SaveBrowserPlacement() {
 void Viewer::ApplyBrowserPlacement() {
   WINDOWPLACEMENT placement{};
   placement.length = sizeof(placement);
+  RectI monitor, work;
+  detail::MonitorRects(MonitorFromWindow(main_, MONITOR_DEFAULTTONEAREST), monitor, work);
+  RectI screen;
   if (settings_.browser_rect_known) {
     const WindowRect& r = settings_.browser_rect;
-    placement.rcNormalPosition = RECT{r.left, r.top, r.right, r.bottom};
+    screen = RectI{r.left, r.top, r.right, r.bottom};
   } else {
-    RectI monitor, work;
-    detail::MonitorRects(MonitorFromWindow(main_, MONITOR_DEFAULTTONEAREST), monitor, work);
     int width = work.width() * 3 / 4;
     int height = work.height() * 3 / 4;
     int left = work.left + (work.width() - width) / 2;
     int top = work.top + (work.height() - height) / 2;
-    placement.rcNormalPosition = RECT{left, top, left + width, top + height};
+    screen = RectI{left, top, left + width, top + height};
   }
+  // Screen coordinates of the settings become the placement's workspace ones.
+  const RectI r = ScreenToWorkspace(screen, monitor, work);
+  placement.rcNormalPosition = RECT{r.left, r.top, r.right, r.bottom};
   placement.showCmd = settings_.browser_rect_known && settings_.browser_maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
   SetWindowPlacement(main_, &placement);
 }
@@ -405,10 +430,13 @@ void Viewer::SaveViewerPosition() {
   POINT corner{};
   WINDOWPLACEMENT placement{};
   placement.length = sizeof(placement);
+  // Every branch gives screen coordinates, as GetWindowRect does.
   if (fullscreen_) {
-    corner = POINT{fullscreen_placement_.rcNormalPosition.left, fullscreen_placement_.rcNormalPosition.top};
+    RectI r = NormalPositionOnScreen(fullscreen_placement_);
+    corner = POINT{r.left, r.top};
   } else if ((IsZoomed(main_) || IsIconic(main_)) && GetWindowPlacement(main_, &placement)) {
-    corner = POINT{placement.rcNormalPosition.left, placement.rcNormalPosition.top};
+    RectI r = NormalPositionOnScreen(placement);
+    corner = POINT{r.left, r.top};
   } else {
     RECT r{};
     if (!GetWindowRect(main_, &r)) return;

@@ -363,17 +363,38 @@ TEST(ViewGeometry, WindowRectForImage) {
 
 TEST(ViewGeometry, StartupClientSizeFromTheHeader) {
   // Mode Zmensit: a large image shrinks to the area, turned by its orientation.
+  // The 1920 x 1040 work area less the frame (8, 31, 8, 8) gives 1904 x 1001;
+  // the image area is 943 high under the toolbar (36) and over the strip (22).
+  // Displayed 3000 x 4000: zoom 943 / 4000 = 0.23575, so 707.25 -> 708 wide.
   WindowContext c = Desktop();
-  SizeI area = AvailableArea(c);
-  SizeI size = StartupClientSize(4000, 3000, 6, 2, c);
-  double zoom = double(area.height) / 4000;
-  EXPECT_EQ(size.height, int(std::ceil(4000 * zoom - 1e-6)) + 58);
-  EXPECT_EQ(size.width, int(std::ceil(3000 * zoom - 1e-6)));
+  EXPECT_EQ(StartupClientSize(4000, 3000, 6, 2, c), (SizeI{708, 943 + 58}));
+  EXPECT_EQ(StartupClientSize(3000, 4000, 1, 2, c), (SizeI{708, 943 + 58}));
   // A small image stays at 1:1, at least the minimum size.
   EXPECT_EQ(StartupClientSize(200, 100, 1, 2, c), (SizeI{320, 240}));
   EXPECT_EQ(StartupClientSize(640, 480, 1, 2, c), (SizeI{640, 480 + 58}));
   // No header: 800 x 600.
   EXPECT_EQ(StartupClientSize(0, 0, 1, 2, c), (SizeI{800, 600}));
+}
+
+// A taskbar 48 px wide at the left: the placement's normal position (workspace
+// coordinates) of a maximised window saved as its corner and restored with
+// SetWindowPos / the start-up position (screen coordinates) stays put.
+TEST(ViewGeometry, PlacementIsSavedAndRestoredInScreenCoordinates) {
+  const RectI monitor{0, 0, 1920, 1080};
+  const RectI work{48, 0, 1920, 1080};
+  const RectI on_screen{300, 200, 1100, 800};  // where the window really is
+  const RectI workspace{252, 200, 1052, 800};  // what GetWindowPlacement reports for it
+  EXPECT_EQ(ScreenToWorkspace(on_screen, monitor, work), workspace);
+  EXPECT_EQ(WorkspaceToScreen(workspace, monitor, work), on_screen);
+  // Ten saves and restores move it nowhere.
+  RectI r = on_screen;
+  for (int i = 0; i < 10; ++i) r = WorkspaceToScreen(ScreenToWorkspace(r, monitor, work), monitor, work);
+  EXPECT_EQ(r, on_screen);
+  // A taskbar at the bottom (the common case): both systems agree.
+  const RectI bottom_bar{0, 0, 1920, 1040};
+  EXPECT_EQ(WorkspaceToScreen(on_screen, monitor, bottom_bar), on_screen);
+  // A second monitor to the right with its taskbar at the top.
+  EXPECT_EQ(WorkspaceToScreen({10, 10, 20, 20}, {1920, 0, 3840, 1080}, {1920, 40, 3840, 1080}), (RectI{10, 50, 20, 60}));
 }
 
 TEST(ViewGeometry, MainWindowLayout) {

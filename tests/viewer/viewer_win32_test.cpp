@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -342,11 +343,23 @@ int LightPixels(const Capture& frame, int x0, int y0, int x1, int y1) {
   return count;
 }
 
-// Expected sizes from the header rule, on the monitor the window is on.
-SizeI ExpectedClient(const RunResult& run, uint32_t width, uint32_t height, uint32_t orientation, int fit_mode) {
-  WindowContext context = run.context;
-  context.toolbar_visible = true;
-  return StartupClientSize(width, height, orientation, fit_mode, context);
+// The first window's client size for a displayed image of width x height in
+// fit mode Zmensit, worked out here from the figures the window's monitor
+// gives (not with StartupClientSize): the work area less the frame; the image
+// at most 1:1 and fitted into that less the 36 px toolbar and the 22 px strip;
+// never below 320 (or the toolbar's 273 px) x 240.
+SizeI ExpectedClient(const RunResult& run, double width, double height) {
+  const WindowContext& c = run.context;
+  const int dpi = int(c.dpi);
+  const int area_width = c.work_area.width() - c.frame.left - c.frame.right;
+  const int area_height = c.work_area.height() - c.frame.top - c.frame.bottom;
+  const int chrome = MulDiv(22, dpi, 96) + MulDiv(36, dpi, 96);
+  double zoom = std::min({1.0, area_width / width, (area_height - chrome) / height});
+  zoom = std::max(zoom, 0.05);
+  const int min_width = std::max(320, MulDiv(273, dpi, 96));
+  int client_width = std::max(min_width, std::min(area_width, int(std::ceil(width * zoom - 1e-6))));
+  int client_height = std::max(240, std::min(area_height, int(std::ceil(height * zoom - 1e-6)) + chrome));
+  return SizeI{client_width, client_height};
 }
 
 TEST_F(ViewerRun, OrientationSixJpegIsDrawnUpright) {
@@ -354,7 +367,6 @@ TEST_F(ViewerRun, OrientationSixJpegIsDrawnUpright) {
   RunResult run = Run(path);
   ASSERT_EQ(run.exit_code, 0);
   ASSERT_TRUE(run.completed);
-  EXPECT_EQ(run.client, ExpectedClient(run, 240, 120, 6, 2));
   EXPECT_EQ(run.client, (SizeI{320, 298}));  // 120 x 240 at 1:1, under the 36 px toolbar and over the 22 px strip
   // The folder listing after the first frame may already have added "(1/1)".
   EXPECT_TRUE(run.title == L"otočený.jpg \u2013 Kalinor 1.4.19" || run.title == L"otočený.jpg (1/1) \u2013 Kalinor 1.4.19");
@@ -411,7 +423,7 @@ TEST_F(ViewerRun, LargeImageIsFittedAndTheWindowFollowsTheHeader) {
   RunResult run = Run(path);
   ASSERT_EQ(run.exit_code, 0);
   ASSERT_TRUE(run.completed);
-  SizeI expected = ExpectedClient(run, w, h, 1, 2);
+  SizeI expected = ExpectedClient(run, w, h);
   EXPECT_EQ(run.client, expected);
   const int view_w = run.canvas.width, view_h = run.canvas.height - 22;
   EXPECT_TRUE(Near(run.frame.At(2, 2), Rgb{230, 0, 0}, 40)) << Text(run.frame.At(2, 2));
@@ -589,6 +601,28 @@ TEST_F(ViewerRun, EveryResizeEndsInAFrameOfTheNewSizeWithTheCurrentImage) {
   EXPECT_EQ(g_script.stuck_at, SIZE_MAX);
   EXPECT_GE(g_resize_watch.sizes, 4);
   for (const std::string& line : g_resize_watch.stale) ADD_FAILURE() << line;
+}
+
+// Another DPI leaves less room (a larger frame, status strip and toolbar): the
+// plan is made again for the new decode target.
+TEST_F(ViewerRun, ADpiChangeRebuildsThePlanForTheNewTarget) {
+  std::wstring path = WriteImage(L"dpi.png", SolidPng(300, 200, Rgb{60, 60, 160}));
+  DecodeTarget before, after;
+  int exit_code = RunScript(path, {
+      ImageOnScreen,
+      [&](Viewer& v) {
+        before = v.decode_target();
+        RECT r{};
+        GetWindowRect(v.main_window(), &r);
+        SendMessageW(v.main_window(), WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&r));
+        after = v.decode_target();
+        return true;
+      },
+  });
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(g_script.stuck_at, SIZE_MAX);
+  ASSERT_FALSE(before.full_size()) << "fit mode Zmensit limits decodes to the available area";
+  EXPECT_LT(after.height(), before.height());
 }
 
 TEST_F(ViewerRun, TheListingBringsThePositionToTitleAndStatusLineTogether) {
