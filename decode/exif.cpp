@@ -53,7 +53,7 @@ std::optional<ByteReader> OpenTiff(ByteSpan tiff) {
   return reader;
 }
 
-// Element 0 of an entry as a number (the number rule); NaN when unreadable.
+// Element 0 of an entry as a number; NaN when unreadable.
 double EntryNumber(const ByteReader& r, const IfdEntry& e) {
   const uint64_t at = e.value_position;
   switch (e.type) {

@@ -130,8 +130,8 @@ int Viewer::Run() {
   }
 }
 
-// Step 2: a folder or no argument opens Browser mode; a file, existing or
-// not, Viewer mode.
+// A folder or no argument opens Browser mode; a file, existing or not,
+// Viewer mode.
 void Viewer::ChooseMode() {
   if (options_.file.empty()) {
     browser_folder_ = HomeFolder(settings_.last_folder);
@@ -148,8 +148,8 @@ void Viewer::ChooseMode() {
   mode_ = ViewerMode::viewer;
 }
 
-// Steps 3 and 4: the monitor of the remembered position (else of the cursor)
-// at the system DPI, and the decode target the first window will have there.
+// The monitor of the remembered position (else of the cursor) at the system
+// DPI, and the decode target the first window will have there.
 void Viewer::ChooseStartupMonitor() {
   POINT point{0, 0};
   if (settings_.window_position_known) {
@@ -167,8 +167,8 @@ void Viewer::ChooseStartupMonitor() {
   decode_target_ = DecodeTargetFor(settings_.fit_mode, startup_context_);
 }
 
-// Steps 5 to 7: the cache, the header rendezvous, the scheduler, and the plan
-// of the command-line file alone.
+// The cache, the header rendezvous, the scheduler, and the plan of the
+// command-line file alone: its decode starts before any window exists.
 void Viewer::CreateDecoding() {
   cache_ = std::make_unique<ImageCache>(uint64_t(settings_.cache_mb) << 20);
   rendezvous_ = std::make_unique<HeaderRendezvous>();
@@ -182,7 +182,7 @@ void Viewer::CreateDecoding() {
   }
 }
 
-// Step 9: the first window's client size from the first image's header, or
+// The first window's client size from the first image's header, or
 // 800 x 600 when it did not come within 2000 ms or reports an error.
 SizeI Viewer::WaitForFirstHeader() {
   const SizeI fallback{800, 600};
@@ -193,7 +193,10 @@ SizeI Viewer::WaitForFirstHeader() {
                            startup_context_);
 }
 
-// Steps 12 to 14; 0 on success, else the exit code.
+// Graphics for the windows: the failure boxes of a device that could not be
+// made or a swap chain that could not be attached (exit code 1), else the
+// device published to the decode workers and the window to post to; 0 on
+// success.
 int Viewer::AttachGraphics(HRESULT device_result) {
   if (FAILED(device_result)) {
     std::wstring text = fmt::format(L"Nepodařilo se inicializovat grafiku (Direct3D/Direct2D), chyba 0x{:08X}.",
@@ -215,7 +218,7 @@ int Viewer::AttachGraphics(HRESULT device_result) {
   return 0;
 }
 
-// Step 16: until WM_QUIT (0) or an error (-1, exit code 1).
+// The message loop: until WM_QUIT (its code) or an error of GetMessageW (exit code 1).
 int Viewer::RunMessageLoop() {
   in_message_loop_ = true;
   MSG msg{};

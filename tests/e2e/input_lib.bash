@@ -110,12 +110,6 @@ e2e_wait_title() {
   return 1
 }
 
-# The title still matches after a second (for commands that must not move).
-e2e_title_stays() {
-  sleep 1
-  e2e_title | grep -Eq -- "$1" || { echo "  title is: $(e2e_title)" >&2; return 1; }
-}
-
 # Without a window manager the X input focus is PointerRoot: keys go to the
 # window under the pointer. The pointer goes to the middle of the window
 # first (it may have moved or changed its size).

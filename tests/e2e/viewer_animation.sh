@@ -97,9 +97,9 @@ check "page 2 is lime" wait_frame 3 $LIME $LIME $LIME
 e2e_key ctrl+Next
 check "Ctrl+PgDn: page 3" e2e_wait_title 'strana 3/3'
 check "page 3 is blue" wait_frame 3 $BLUE $BLUE $BLUE
-e2e_key ctrl+Next
-check "Ctrl+PgDn on the last page does nothing" e2e_title_stays 'strana 3/3'
-e2e_key ctrl+Prior
-check "Ctrl+PgUp: page 2 again" e2e_wait_title 'strana 2/3'
+# Ctrl+PgUp after it shows page 2 only if Ctrl+PgDn stayed on page 3 (from a
+# wrap to page 1, Ctrl+PgUp would do nothing).
+e2e_key ctrl+Next ctrl+Prior
+check "Ctrl+PgDn on the last page does nothing; Ctrl+PgUp: page 2 again" e2e_wait_title 'strana 2/3'
 check "page 2 is lime again" wait_frame 3 $LIME $LIME $LIME
 e2e_finish

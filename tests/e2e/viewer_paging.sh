@@ -33,12 +33,17 @@ e2e_key Next
 check "PgDn: img2" shows 2 2 10
 e2e_key End
 check "End: img10 (natural order: after img9)" shows 10 10 10
+# A key that must do nothing is followed by one that moves: keys are handled
+# in order, so the second lands where it does only if the first stayed put
+# (no fixed wait for "nothing happened").
+e2e_key Next Prior
+check "PgDn on the last file does nothing (PgUp after it: img9)" shows 9 9 10
 e2e_key Next
-check "PgDn on the last file does nothing" e2e_title_stays '^img10\.jpg \(10/10\)'
+check "PgDn: img10 again" shows 10 10 10
 e2e_key space
 check "Space after the last file: the first" shows 1 1 10
-e2e_key Prior
-check "PgUp on the first file does nothing" e2e_title_stays '^img1\.jpg \(1/10\)'
+e2e_key Prior Next
+check "PgUp on the first file does nothing (PgDn after it: img2)" shows 2 2 10
 e2e_key End Prior
 check "End, PgUp: img9" shows 9 9 10
 e2e_key Home
@@ -54,13 +59,15 @@ check "two more notches: img4" shows 4 4 10
 xdotool click 4
 check "wheel away from the user: img3" shows 3 3 10
 e2e_key Home
+check "Home: img1 again" shows 1 1 10
 xdotool click 4
-check "wheel away on the first file does nothing" e2e_title_stays '^img1\.jpg \(1/10\)'
+e2e_key Next
+check "wheel away on the first file does nothing (PgDn after it: img2)" shows 2 2 10
 
 # Another program deletes the current file; at the next listing (the
 # directory watcher's rescan, timer 1, posted here) the file that followed it
 # becomes current at the same place.
-e2e_key Next Next
+e2e_key Next
 check "at img3" shows 3 3 10
 rm "$dir/img3.jpg"
 e2e_post 0x0113 1 0  # WM_TIMER, Rescan

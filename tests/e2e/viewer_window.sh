@@ -23,7 +23,7 @@ printf '[Zobrazeni]\r\nPrizpusobeni = Zmensit\r\nUmisteniOkna = Stred\r\n' > "$E
 info() { tool info > "$E2E_WORK/info.txt"; }
 info_value() { value_of "$E2E_WORK/info.txt" "$1"; }
 
-# The client size the header rule gives a displayed image of $1 x $2 in fit
+# The client size the first window gets for a displayed image of $1 x $2 in fit
 # mode Zmensit (at most 1:1), from the frame, work area and DPI the tool saw.
 expected_client() {
   awk -v w="$1" -v h="$2" -v frame="$(info_value frame)" -v work="$(info_value work)" -v dpi="$(info_value dpi)" '

@@ -211,24 +211,26 @@ TEST(AnimationPlayer, FiniteLoopsStopOnTheLastFrameAndPauseStartsAnotherRound) {
   EXPECT_EQ(h.heard->Indices(), (std::vector<uint32_t>{1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2}));
 }
 
+// The pause comes while the player decodes the next frame (frame 2 waits for
+// the probe's gate), so the player meets it before that frame is due: nothing
+// may come out until the resume, however slow the machine.
 TEST(AnimationPlayer, PauseHoldsTheFrameUntilResumed) {
   SourceSpec spec;
   spec.delays = {5, 5, 5};
+  spec.blocked_index = 2;
   Harness h(spec);
-  ASSERT_TRUE(h.heard->WaitForCount(2));
+  ASSERT_TRUE(h.heard->WaitForCount(1));  // frame 1 is out, frame 2 is being decoded
+  ASSERT_TRUE(h.probe->WaitFor([&] { return h.probe->decodes[2] >= 1; }));
   h.player->TogglePause();
-  size_t at_pause = h.heard->Snapshot().size();
   EXPECT_TRUE(h.player->IsPaused());
-  // A frame whose deadline had already passed may still come out; on a busy
-  // machine that can take a while, so wait well past it.
-  std::this_thread::sleep_for(milliseconds(150));
-  size_t held = h.heard->Snapshot().size();
-  EXPECT_LE(held, at_pause + 1);
-  std::this_thread::sleep_for(milliseconds(100));
-  EXPECT_EQ(h.heard->Snapshot().size(), held);
+  size_t at_pause = h.heard->Snapshot().size();
+  h.probe->Set(&SourceProbe::gate_open, true);
+  std::this_thread::sleep_for(milliseconds(100));  // frame 2 was due long ago by now
+  EXPECT_EQ(h.heard->Snapshot().size(), at_pause) << "a frame came out while paused";
   h.player->TogglePause();
   EXPECT_FALSE(h.player->IsPaused());
-  EXPECT_TRUE(h.heard->WaitForCount(held + 3));
+  EXPECT_TRUE(h.heard->WaitForCount(at_pause + 3));
+  EXPECT_EQ(h.heard->Snapshot()[at_pause].index, 2u) << "playback goes on from where it was paused";
 }
 
 TEST(AnimationPlayer, StepsPauseTheAnimationAndWrapBothWays) {
