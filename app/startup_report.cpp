@@ -1,3 +1,6 @@
+// The startup report's text: one line per milestone of the startup clock
+// (at most 32), then the six facts about the first image. Portable; the file
+// is written by startup_report_win32.cpp.
 #include "app/startup_report.h"
 
 #include <fmt/format.h>

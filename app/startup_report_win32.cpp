@@ -1,3 +1,6 @@
+// Writing the startup report: the text of startup_report.cpp in one fwrite to
+// a file opened with _wfopen_s ("wb"); a write or close that fails is reported
+// to the caller, which ends the run with a non-zero exit code.
 #include <cstdio>
 
 #include "app/startup_report.h"

@@ -1,3 +1,5 @@
+// The 39 user commands: their key names in the settings file, Czech labels,
+// default keys, and which of them the Browser carries out too. Portable.
 #include "settings/actions.h"
 
 #include <array>

@@ -1,3 +1,7 @@
+// The line-preserving INI document of the settings file: parsing UTF-8 bytes
+// into lines (section, key, value), Get/Set that rewrite only the lines of the
+// keys they own, serialising with CRLF, and the UTF-16 <-> UTF-8 conversion of
+// its text (decoding through decode/utf8.h). Portable.
 #include "settings/ini_document.h"
 
 #include <cstddef>

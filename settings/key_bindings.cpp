@@ -1,3 +1,6 @@
+// Key bindings: parsing and writing the key lists of [Klavesy] ("Ctrl+Left,
+// PgDn"), the default table, and an action's new keys taking the same chords
+// away from other actions. Portable.
 #include "settings/key_bindings.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Per-monitor DPI awareness for the process when the manifest did not give it,
+// with the fallbacks Wine needs (see viewer.h).
 #include "viewer/viewer.h"
 
 namespace kl {

@@ -1,3 +1,5 @@
+// The texts of the window: title, status line, decimal comma numbers, file
+// sizes and Czech count phrases, composed from plain facts. Portable.
 #include "viewer/text_format.h"
 
 #include <fmt/format.h>

@@ -6,26 +6,41 @@
 //
 // Threads:
 //  - Window thread: constructs, runs and destroys the Viewer; every member
-//    function below and every member variable not named in the next two items.
+//    function below and every member variable not named in the items below.
 //  - Graphics start-up thread (GraphicsStartup, joined in Run before the
 //    renderer is used): touches only the renderer's device objects.
-//  - Decode workers call the three scheduler hooks (viewer_hooks_win32.cpp).
-//    They read `options_.file` (never changed once the scheduler exists),
-//    write `rendezvous_` (its `taken` flag, then plain fields before SetEvent;
-//    the window thread reads them after the wait), take textures through
-//    `device_slot_` (its own mutex), test `decoded_marked_` and read
-//    `post_window_` (atomics).
+//  - Decode workers (2-8, owned by `scheduler_`) call the three scheduler
+//    hooks (viewer_hooks_win32.cpp). They read `options_.file` (never changed
+//    once the scheduler exists), write `rendezvous_` (its `taken` flag, then
+//    plain fields before SetEvent; the window thread reads them after the
+//    wait), take textures through `device_slot_` (its own mutex), test
+//    `decoded_marked_` and read `post_window_` (atomics).
+//  - The folder-listing thread (detached, one per listing) gets the window,
+//    the generation, the folder and the order by value and only posts
+//    FolderListed.
+//  - The directory watcher's thread (one per watched folder, owned by
+//    `watcher_`) stores changed names under the watcher's change lock and
+//    posts FolderChanged (viewer_watch_win32.cpp).
+//  - The animation player's thread (one per played file, in `animation_`)
+//    only posts AnimationFrame; replaced players are destroyed on detached
+//    threads, so the window thread never waits for a decode.
 //  - The monitor-profile thread (detached, one per request) gets the window
 //    handle and a device name by value and only posts MonitorProfile.
 //
 // Files: viewer_win32.cpp (construction, Run, message loop, destruction),
 // viewer_windows_win32.cpp (window classes, procedures, layout, placement,
-// fullscreen, mode switches), viewer_display_win32.cpp (decode plans, showing
-// an image, the view, painting, device loss, the first frame),
-// viewer_text_win32.cpp (title, status line, transient messages),
+// fullscreen, mode switches, shut-down), viewer_display_win32.cpp (decode
+// plans, showing an image, the view, painting, device loss, the first frame
+// and the startup report), viewer_text_win32.cpp (title, status line,
+// transient messages), viewer_input_win32.cpp (keys, mouse and wheel on the
+// canvas), viewer_commands_win32.cpp (actions, navigation and the
+// activities that plug in there), viewer_folder_win32.cpp (folder listing,
+// the current file gone), viewer_watch_win32.cpp (directory changes),
+// viewer_animation_win32.cpp (playback on the window thread),
+// viewer_benchmark_win32.cpp (the navigation benchmark),
 // viewer_monitor_win32.cpp (the monitor colour profile),
-// viewer_hooks_win32.cpp (the worker side), viewer_commands_win32.cpp
-// (actions, navigation and the activities that plug in there).
+// viewer_print_win32.cpp (printing) and viewer_hooks_win32.cpp (the worker
+// side).
 #pragma once
 
 #include <windows.h>

@@ -10,121 +10,18 @@
 #include <vector>
 
 #include "decode/decoders.h"
+#include "tests/support/gif_writer.h"
 
 namespace kl {
 namespace {
 
-// Palette of the test GIFs; index 3 doubles as the transparent index.
-enum : uint8_t { kRed = 0, kGreen = 1, kBlue = 2, kClear = 3 };
-constexpr uint8_t kPalette[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-
-struct GifFrameSpec {
-  uint16_t left = 0, top = 0, width = 1, height = 1;
-  uint16_t delay = 10;  // hundredths of a second
-  uint8_t disposal = 0;
-  bool transparent = false;   // index kClear is transparent
-  std::vector<uint8_t> indices;  // width * height palette indices
-};
+using test::GifFrameSpec;
+using test::MakeGif;
+constexpr uint8_t kRed = test::kGifRed, kGreen = test::kGifGreen, kBlue = test::kGifBlue, kClear = test::kGifClear;
+constexpr auto& kPalette = test::kGifPalette;
 
 GifFrameSpec Solid(uint16_t left, uint16_t top, uint16_t w, uint16_t h, uint8_t index, uint8_t disposal = 0) {
-  GifFrameSpec f;
-  f.left = left, f.top = top, f.width = w, f.height = h, f.disposal = disposal;
-  f.indices.assign(size_t(w) * h, index);
-  return f;
-}
-
-class BitWriter {
- public:
-  void Put(uint32_t code, int bits) {
-    acc_ |= code << count_;
-    count_ += bits;
-    while (count_ >= 8) {
-      out_.push_back(uint8_t(acc_));
-      acc_ >>= 8;
-      count_ -= 8;
-    }
-  }
-  std::vector<uint8_t> Finish() {
-    if (count_ > 0) out_.push_back(uint8_t(acc_));
-    return out_;
-  }
-
- private:
-  std::vector<uint8_t> out_;
-  uint32_t acc_ = 0;
-  int count_ = 0;
-};
-
-// GIF LZW with a 2-bit minimum code size; the test images are far too small
-// to fill the 4096-entry table.
-std::vector<uint8_t> Lzw(const std::vector<uint8_t>& indices) {
-  const int clear = 4, end = 5;
-  std::map<std::pair<int, int>, int> table;
-  int next = end + 1, width = 3, prefix = -1;
-  BitWriter bits;
-  bits.Put(clear, width);
-  for (uint8_t c : indices) {
-    if (prefix < 0) {
-      prefix = c;
-      continue;
-    }
-    if (auto it = table.find({prefix, c}); it != table.end()) {
-      prefix = it->second;
-      continue;
-    }
-    bits.Put(uint32_t(prefix), width);
-    table[{prefix, c}] = next++;
-    if (next > (1 << width) && width < 12) ++width;
-    prefix = c;
-  }
-  if (prefix >= 0) bits.Put(uint32_t(prefix), width);
-  bits.Put(end, width);
-  return bits.Finish();
-}
-
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
-
-void PutFrame(std::vector<uint8_t>& out, const GifFrameSpec& f) {
-  out.insert(out.end(), {0x21, 0xF9, 4, uint8_t((f.disposal << 2) | (f.transparent ? 1 : 0))});
-  Put16(out, f.delay);
-  out.insert(out.end(), {kClear, 0});
-  out.push_back(0x2C);
-  Put16(out, f.left);
-  Put16(out, f.top);
-  Put16(out, f.width);
-  Put16(out, f.height);
-  out.push_back(0);  // no local palette, not interlaced
-  out.push_back(2);  // minimum code size
-  std::vector<uint8_t> data = Lzw(f.indices);
-  for (size_t i = 0; i < data.size(); i += 255) {
-    size_t n = std::min<size_t>(255, data.size() - i);
-    out.push_back(uint8_t(n));
-    out.insert(out.end(), data.begin() + i, data.begin() + i + n);
-  }
-  out.push_back(0);
-}
-
-// loop: the NETSCAPE2.0 value, or no extension at all.
-std::vector<uint8_t> MakeGif(uint16_t w, uint16_t h, const std::vector<GifFrameSpec>& frames,
-                             std::optional<uint16_t> loop = 0) {
-  std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
-  Put16(out, w);
-  Put16(out, h);
-  out.insert(out.end(), {0x91, 0, 0});  // global palette of 4 entries
-  for (const auto& rgb : kPalette) out.insert(out.end(), rgb, rgb + 3);
-  if (loop) {
-    out.insert(out.end(), {0x21, 0xFF, 11});
-    for (char c : std::string("NETSCAPE2.0")) out.push_back(uint8_t(c));
-    out.insert(out.end(), {3, 1});
-    Put16(out, *loop);
-    out.push_back(0);
-  }
-  for (const auto& f : frames) PutFrame(out, f);
-  out.push_back(0x3B);
-  return out;
+  return test::SolidGifFrame(left, top, w, h, index, disposal);
 }
 
 ByteBuffer ToBuffer(const std::vector<uint8_t>& bytes) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/decode/frames_test_support.h"
+#include "tests/support/gif_writer.h"
 #include "tests/support/test_support.h"
 #include "tests/viewer/animation_recorder.h"
 #include "viewer/animation_player.h"
@@ -24,10 +25,8 @@ using std::chrono::milliseconds;
 using test::Announcements;
 using test::Clock;
 
-// A GIF writer for small test files: a 4-colour global palette, one graphic
-// control extension per frame, LZW with a 2-bit minimum code size.
-enum : uint8_t { kRed = 0, kGreen = 1, kBlue = 2, kClear = 3 };
-constexpr uint8_t kPalette[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+// Solid rectangles of the shared GIF writer's palette.
+constexpr uint8_t kRed = test::kGifRed, kGreen = test::kGifGreen, kBlue = test::kGifBlue;
 constexpr uint32_t kOpaqueRed = 0xFFFF0000, kOpaqueGreen = 0xFF00FF00, kOpaqueBlue = 0xFF0000FF;
 
 struct GifRect {
@@ -37,67 +36,12 @@ struct GifRect {
   uint8_t disposal;
 };
 
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
-
-std::vector<uint8_t> Lzw(const std::vector<uint8_t>& indices) {
-  std::vector<uint8_t> out;
-  uint32_t acc = 0;
-  int count = 0;
-  auto put = [&](uint32_t code, int bits) {
-    acc |= code << count;
-    for (count += bits; count >= 8; count -= 8, acc >>= 8) out.push_back(uint8_t(acc));
-  };
-  std::map<std::pair<int, int>, int> table;
-  int next = 6, width = 3, prefix = -1;
-  put(4, width);  // clear
-  for (uint8_t c : indices) {
-    if (prefix < 0) {
-      prefix = c;
-    } else if (auto it = table.find({prefix, c}); it != table.end()) {
-      prefix = it->second;
-    } else {
-      put(uint32_t(prefix), width);
-      table[{prefix, c}] = next++;
-      if (next > (1 << width) && width < 12) ++width;
-      prefix = c;
-    }
+std::vector<uint8_t> MakeGif(uint16_t w, uint16_t h, const std::vector<GifRect>& rects, uint16_t netscape_loops) {
+  std::vector<test::GifFrameSpec> frames;
+  for (const GifRect& r : rects) {
+    frames.push_back(test::SolidGifFrame(r.left, r.top, r.width, r.height, r.colour, r.disposal, r.delay_cs));
   }
-  if (prefix >= 0) put(uint32_t(prefix), width);
-  put(5, width);  // end
-  if (count > 0) out.push_back(uint8_t(acc));
-  return out;
-}
-
-std::vector<uint8_t> MakeGif(uint16_t w, uint16_t h, const std::vector<GifRect>& frames, uint16_t netscape_loops) {
-  std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
-  Put16(out, w);
-  Put16(out, h);
-  out.insert(out.end(), {0x91, 0, 0});
-  for (const auto& rgb : kPalette) out.insert(out.end(), rgb, rgb + 3);
-  out.insert(out.end(), {0x21, 0xFF, 11});
-  for (char c : std::string("NETSCAPE2.0")) out.push_back(uint8_t(c));
-  out.insert(out.end(), {3, 1});
-  Put16(out, netscape_loops);
-  out.push_back(0);
-  for (const GifRect& f : frames) {
-    out.insert(out.end(), {0x21, 0xF9, 4, uint8_t(f.disposal << 2)});
-    Put16(out, f.delay_cs);
-    out.insert(out.end(), {kClear, 0, 0x2C});
-    Put16(out, f.left);
-    Put16(out, f.top);
-    Put16(out, f.width);
-    Put16(out, f.height);
-    out.insert(out.end(), {0, 2});
-    std::vector<uint8_t> data = Lzw(std::vector<uint8_t>(size_t(f.width) * f.height, f.colour));
-    out.push_back(uint8_t(data.size()));  // the test frames need one sub-block
-    out.insert(out.end(), data.begin(), data.end());
-    out.push_back(0);
-  }
-  out.push_back(0x3B);
-  return out;
+  return test::MakeGif(w, h, frames, netscape_loops);
 }
 
 struct FilePlayer {

@@ -18,6 +18,7 @@
 
 #include "app/startup_clock.h"
 #include "decode/image.h"
+#include "tests/support/back_buffer_win32.h"
 #include "viewer/renderer.h"
 
 namespace kl {
@@ -89,34 +90,9 @@ class TestWindow {
   HWND hwnd_ = nullptr;
 };
 
-// Copies the back buffer into a staging texture and reads it.
 Capture ReadBack(Renderer& renderer) {
-  Capture capture;
-  ComPtr<ID3D11Texture2D> back;
-  if (FAILED(renderer.swap_chain()->GetBuffer(0, __uuidof(ID3D11Texture2D), &back))) return capture;
-  D3D11_TEXTURE2D_DESC desc{};
-  back->GetDesc(&desc);
-  desc.Usage = D3D11_USAGE_STAGING;
-  desc.BindFlags = 0;
-  desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-  desc.MiscFlags = 0;
-  ComPtr<ID3D11Device> device = renderer.device();
-  ComPtr<ID3D11Texture2D> staging;
-  if (FAILED(device->CreateTexture2D(&desc, nullptr, &staging))) return capture;
-  ComPtr<ID3D11DeviceContext> immediate;
-  device->GetImmediateContext(&immediate);
-  immediate->CopyResource(staging.Get(), back.Get());
-  D3D11_MAPPED_SUBRESOURCE mapped{};
-  if (FAILED(immediate->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped))) return capture;
-  capture.width = desc.Width;
-  capture.height = desc.Height;
-  capture.pixels.resize(size_t(desc.Width) * desc.Height);
-  for (uint32_t y = 0; y < desc.Height; ++y) {
-    std::memcpy(&capture.pixels[size_t(y) * desc.Width], static_cast<const uint8_t*>(mapped.pData) + size_t(y) * mapped.RowPitch,
-                size_t(desc.Width) * 4);
-  }
-  immediate->Unmap(staging.Get(), 0);
-  return capture;
+  test::BackBufferPixels read = test::ReadBackBuffer(renderer);
+  return Capture{read.width, read.height, std::move(read.pixels)};
 }
 
 // A bitmap whose pixel (x, y) has a colour of its own.
