@@ -39,7 +39,8 @@
 // viewer_animation_win32.cpp (playback on the window thread),
 // viewer_benchmark_win32.cpp (the navigation benchmark),
 // viewer_monitor_win32.cpp (the monitor colour profile),
-// viewer_print_win32.cpp (printing) and viewer_hooks_win32.cpp (the worker
+// viewer_print_win32.cpp (printing), viewer_browser_win32.cpp (the Browser's
+// selection handed to the image jobs) and viewer_hooks_win32.cpp (the worker
 // side).
 #pragma once
 
