@@ -102,4 +102,29 @@ check "page 3 is blue" wait_frame 3 $BLUE $BLUE $BLUE
 e2e_key ctrl+Next ctrl+Prior
 check "Ctrl+PgDn on the last page does nothing; Ctrl+PgUp: page 2 again" e2e_wait_title 'strana 2/3'
 check "page 2 is lime again" wait_frame 3 $LIME $LIME $LIME
+e2e_kill
+
+# Keys while a fast animation plays: paging onto a WebP whose 12 frames come
+# every 12 ms (larger than the window, so each frame is scaled when drawn) and
+# paging on again. Frames posted faster than the window draws them used to
+# keep keys unread for seconds on a loaded machine; the key must be handled
+# while the animation goes on (the state waited for is the next file's title).
+if command -v img2webp >/dev/null; then
+  mkdir -p "$E2E_TMP/fast"
+  convert -size 400x300 xc:navy "$E2E_TMP/fast/a.png"
+  for i in $(seq 0 11); do convert -size 1600x1200 "xc:rgb($((i * 20)),90,60)" "$E2E_TMP/fast/f$i.png"; done
+  img2webp -loop 0 -d 12 -lossy "$E2E_TMP"/fast/f{0,1,2,3,4,5,6,7,8,9,10,11}.png -o "$E2E_TMP/fast/b.webp" >/dev/null 2>&1
+  rm -f "$E2E_TMP"/fast/f*.png
+  convert -size 400x300 xc:olive "$E2E_TMP/fast/c.png"
+  e2e_start "$(winpath "$E2E_TMP/fast/a.png")" || e2e_finish
+  check "the folder is listed" e2e_wait_title '^a\.png \(1/3\)' 20
+  e2e_key Next
+  check "PgDn onto the animation" e2e_wait_title '^b\.webp \(2/3\)'
+  e2e_key Next
+  check "PgDn while it plays: the next file" e2e_wait_title '^c\.png \(3/3\)'
+  e2e_key Prior Prior
+  check "and back over it" e2e_wait_title '^a\.png \(1/3\)'
+else
+  echo "note: img2webp is missing; the fast-animation keys are not checked"
+fi
 e2e_finish
