@@ -454,6 +454,35 @@ void PrintDialog::Draw(const DRAWITEMSTRUCT& item) {
   DeleteDC(memory);
 }
 
+// "Tisk": the live settings take the dialog's values; rotation is never
+// kept, and the contact-sheet and selection-only choices only when the
+// dialog could change them.
+void TakeChoices(const PrintDialog& dialog, Settings& settings) {
+  PrintSettings& live = settings.print;
+  bool live_sheet = live.contact_sheet, live_selection = live.selection_only;
+  live = dialog.settings_;
+  live.rotation = 0;
+  if (!dialog.several_) live.contact_sheet = live_sheet;
+  if (!dialog.has_selection_) live.selection_only = live_selection;
+  settings.printer_name = dialog.printer_ == dialog.default_printer_ ? std::wstring() : dialog.printer_;
+  settings.print_settings_used = true;
+}
+
+PrintJobRequest JobRequest(const PrintDialog& dialog, const std::vector<PrintItem>& items) {
+  PrintJobRequest request;
+  request.printer = dialog.printer_;
+  request.devmode = dialog.devmode_;
+  request.items = items;
+  request.settings = dialog.settings_;
+  request.settings.contact_sheet = dialog.several_ && dialog.settings_.contact_sheet;
+  request.settings.selection_only = dialog.has_selection_ && dialog.settings_.selection_only;
+  request.copies = dialog.copies_;
+  std::vector<std::wstring> paths;
+  for (const PrintItem& item : items) paths.push_back(item.path);
+  request.title = PrintJobTitle(paths);
+  return request;
+}
+
 bool SortedBefore(const std::wstring& a, const std::wstring& b) {
   return CompareStringEx(LOCALE_NAME_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), int(a.size()), b.c_str(), int(b.size()),
                          nullptr, nullptr, 0) == CSTR_LESS_THAN;
@@ -503,29 +532,8 @@ std::wstring PrintImages(HINSTANCE instance, HWND window, const std::vector<Prin
                              reinterpret_cast<LPARAM>(dialog.get()));
   }
   if (result != IDOK) return {};
-  PrintSettings chosen = dialog->settings_;
-  PrintSettings& live = settings.print;
-  bool keep_sheet = !dialog->several_;
-  bool keep_selection = !dialog->has_selection_;
-  bool live_sheet = live.contact_sheet, live_selection = live.selection_only;
-  live = chosen;
-  live.rotation = 0;
-  if (keep_sheet) live.contact_sheet = live_sheet;
-  if (keep_selection) live.selection_only = live_selection;
-  settings.printer_name = dialog->printer_ == dialog->default_printer_ ? std::wstring() : dialog->printer_;
-  settings.print_settings_used = true;
-
-  PrintJobRequest request;
-  request.printer = dialog->printer_;
-  request.devmode = dialog->devmode_;
-  request.items = items;
-  request.settings = chosen;
-  request.settings.contact_sheet = dialog->several_ && chosen.contact_sheet;
-  request.settings.selection_only = dialog->has_selection_ && chosen.selection_only;
-  request.copies = dialog->copies_;
-  std::vector<std::wstring> paths;
-  for (const PrintItem& item : items) paths.push_back(item.path);
-  request.title = PrintJobTitle(paths);
+  detail::TakeChoices(*dialog, settings);
+  PrintJobRequest request = detail::JobRequest(*dialog, items);
   PrintOutcome outcome = RunPrintJob(instance, window, request);
   return ReportPrintOutcome(window, outcome, request.printer);
 }

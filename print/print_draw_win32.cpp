@@ -65,6 +65,51 @@ void CoveringPixels(double from, double to, double origin, double pixel, uint32_
   last = uint32_t(std::clamp(b, double(first), double(count)));
 }
 
+// The source pixels that cover the visible part and where they go.
+struct VisiblePart {
+  const Bitmap* source = nullptr;  // the bitmap itself, or `cut`/`reduced`
+  Bitmap cut;
+  Bitmap reduced;
+  int x = 0, y = 0, w = 0, h = 0;  // destination in device units
+};
+
+// Cuts out the source columns and rows that cover `vis` (unless the whole
+// bitmap is visible); the destination is the device position of their edges.
+// False when the cut could not be made; source stays null when nothing covers it.
+bool CutVisible(const Bitmap& bitmap, const DeviceRect& im, const DeviceRect& vis, VisiblePart& part) {
+  double pw = (im.right - im.left) / bitmap.width;
+  double ph = (im.bottom - im.top) / bitmap.height;
+  uint32_t x0, x1, y0, y1;
+  CoveringPixels(vis.left, vis.right, im.left, pw, bitmap.width, x0, x1);
+  CoveringPixels(vis.top, vis.bottom, im.top, ph, bitmap.height, y0, y1);
+  if (x1 <= x0 || y1 <= y0) return true;
+  if (x0 == 0 && y0 == 0 && x1 == bitmap.width && y1 == bitmap.height) {
+    part.source = &bitmap;
+  } else {
+    part.cut = CropBitmap(bitmap, x0, y0, x1, y1);
+    if (part.cut.empty()) return false;
+    part.source = &part.cut;
+  }
+  part.x = int(std::lround(im.left + x0 * pw));
+  part.y = int(std::lround(im.top + y0 * ph));
+  part.w = int(std::lround(im.left + x1 * pw)) - part.x;
+  part.h = int(std::lround(im.top + y1 * ph)) - part.y;
+  return true;
+}
+
+// Never more than 600 dpi to a printer: a bitmap larger than its destination
+// at that resolution on both sides is shrunk into it.
+bool CapResolution(int printer_dpi, VisiblePart& part) {
+  double k = std::min(1.0, kMaxPrinterDpi / printer_dpi);
+  uint32_t bw = uint32_t(std::max(1.0, std::trunc(part.w * k)));
+  uint32_t bh = uint32_t(std::max(1.0, std::trunc(part.h * k)));
+  if (bw >= part.source->width || bh >= part.source->height) return true;
+  part.reduced = FitBitmap(*part.source, bw, bh);
+  if (part.reduced.empty()) return false;
+  part.source = &part.reduced;
+  return true;
+}
+
 }  // namespace
 }  // namespace detail
 
@@ -88,38 +133,17 @@ bool DrawImageMm(HDC dc, const DeviceTransform& t, const Bitmap& bitmap, const R
   detail::DeviceRect vis{std::max(im.left, cl.left), std::max(im.top, cl.top), std::min(im.right, cl.right),
                          std::min(im.bottom, cl.bottom)};
   if (!(vis.right > vis.left) || !(vis.bottom > vis.top)) return true;
-  double pw = (im.right - im.left) / bitmap.width;
-  double ph = (im.bottom - im.top) / bitmap.height;
-  uint32_t x0, x1, y0, y1;
-  detail::CoveringPixels(vis.left, vis.right, im.left, pw, bitmap.width, x0, x1);
-  detail::CoveringPixels(vis.top, vis.bottom, im.top, ph, bitmap.height, y0, y1);
-  if (x1 <= x0 || y1 <= y0) return true;
-  bool whole = x0 == 0 && y0 == 0 && x1 == bitmap.width && y1 == bitmap.height;
-  Bitmap part = whole ? Bitmap{} : CropBitmap(bitmap, x0, y0, x1, y1);
-  if (!whole && part.empty()) return false;
-  const Bitmap* source = whole ? &bitmap : &part;
-  int dx = int(std::lround(im.left + x0 * pw));
-  int dy = int(std::lround(im.top + y0 * ph));
-  int dw = int(std::lround(im.left + x1 * pw)) - dx;
-  int dh = int(std::lround(im.top + y1 * ph)) - dy;
-  Bitmap reduced;
-  if (t.printer_dpi > 0) {
-    double k = std::min(1.0, detail::kMaxPrinterDpi / t.printer_dpi);
-    uint32_t bw = uint32_t(std::max(1.0, std::trunc(dw * k)));
-    uint32_t bh = uint32_t(std::max(1.0, std::trunc(dh * k)));
-    if (bw < source->width && bh < source->height) {
-      reduced = FitBitmap(*source, bw, bh);
-      if (reduced.empty()) return false;
-      source = &reduced;
-    }
-  }
+  detail::VisiblePart part;
+  if (!detail::CutVisible(bitmap, im, vis, part)) return false;
+  if (!part.source) return true;
+  if (t.printer_dpi > 0 && !detail::CapResolution(t.printer_dpi, part)) return false;
   int saved = SaveDC(dc);
   IntersectClipRect(dc, int(std::floor(vis.left)), int(std::floor(vis.top)), int(std::ceil(vis.right)),
                     int(std::ceil(vis.bottom)));
   SetStretchBltMode(dc, HALFTONE);
   SetBrushOrgEx(dc, 0, 0, nullptr);
-  bool ok = detail::StretchWhole(dc, *source, dx, dy, dw, dh);
-  if (!ok && t.printer_dpi > 0) ok = detail::StretchInBands(dc, *source, dx, dy, dw, dh);
+  bool ok = detail::StretchWhole(dc, *part.source, part.x, part.y, part.w, part.h);
+  if (!ok && t.printer_dpi > 0) ok = detail::StretchInBands(dc, *part.source, part.x, part.y, part.w, part.h);
   RestoreDC(dc, saved);
   return ok;
 }
