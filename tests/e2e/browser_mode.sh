@@ -146,6 +146,38 @@ read -r x y <<< "$(cell_centre 4)"
 xdotool mousemove "$x" "$y" keydown ctrl click 1 keyup ctrl
 check "Ctrl+click adds a4" wait_status "${sep}vybráno 2 položky \("
 
+# A rubber band from the empty third row up into the second one selects the
+# two cells it crosses (items 3 and 4) and nothing else.
+read -r x y <<< "$(cell_centre 3)"
+xdotool mousemove "$((x - 60))" "$((y + 198))" mousedown 1 mousemove "$((x - 40))" "$((y + 150))" \
+  mousemove "$((x + 176))" "$((y + 20))" mouseup 1
+check "the rubber band selects the cells it crosses" wait_status "${sep}vybráno 2 položky \("
+
+# Ctrl + wheel away from the user makes the thumbnails 16 px larger (saved on close).
+read -r x y <<< "$(cell_centre 0)"
+# (Separate xdotool runs: within one, Wine may see the wheel before the Ctrl key.)
+xdotool mousemove "$x" "$y"
+xdotool keydown ctrl
+xdotool click 4
+xdotool keyup ctrl
+# The splitter right of the tree, dragged far to the left, stops at 100 px.
+browser_info
+IFS=, read -r tx ty tw th <<< "$(browser_value tree)"
+xdotool mousemove "$((tx + tw + 2))" "$((ty + 100))" mousedown 1 mousemove "$((tx + tw - 60))" "$((ty + 100))" \
+  mousemove "$((tx + 10))" "$((ty + 100))" mouseup 1
+browser_info
+expect_eq "tree width after the splitter drag" "$(browser_value tree | cut -d, -f3)" 100
+IFS=, read -r gx gy gw gh <<< "$(browser_value grid)"
+columns=$(((gw - 26) / 192))
+((columns < 1)) && columns=1
+left=$(((gw - 26 - columns * 192) / 2 + 8))
+cell_centre() {  # 176 px thumbnails now: cells of 192 x 214 px
+  echo "$((gx + left + ($1 % columns) * 192 + 96)) $((gy + 8 + ($1 / columns) * 214 + 100))"
+}
+read -r x y <<< "$(cell_centre 5)"
+xdotool mousemove "$x" "$y" click 1
+check "a click in the relaid grid selects a5" wait_status "${sep}a5\.jpg${sep}"
+
 keys Home Right Right Return
 check "Enter on an image shows it in the Viewer" wait_title "a2.jpg (2/5) – Kalinor 1.4.19"
 keys Next
@@ -163,6 +195,10 @@ check "Space in the Viewer: a2" wait_title "a2.jpg (2/5) – Kalinor 1.4.19"
 keys Escape
 wait_kalinor "$pid"
 expect_eq "Esc in the Viewer: exit code" "$?" 0
+grep -q "^VelikostNahledu = 176"$'\r'"$" "$E2E_INI" && pass "the thumbnail size is saved" ||
+  fail "VelikostNahledu: $(grep -a VelikostNahledu "$E2E_INI" | tr -d '\r')"
+grep -q "^SirkaStromu = 100"$'\r'"$" "$E2E_INI" && pass "the tree width is saved" ||
+  fail "SirkaStromu: $(grep -a SirkaStromu "$E2E_INI" | tr -d '\r')"
 grep -q "^PosledniSlozka = $(winpath "$img" | sed 's/\\/\\\\/g')"$'\r'"$" "$E2E_INI" &&
   pass "the last folder is remembered" || fail "PosledniSlozka: $(grep -a PosledniSlozka "$E2E_INI" | tr -d '\r')"
 
