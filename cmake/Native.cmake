@@ -56,6 +56,8 @@ set(KL_PORTABLE_SOURCES
   print/print_image.cpp
   print/print_report.cpp
   browser/grid_model.cpp
+  operations/rotate_worker.cpp
+  operations/convert_worker.cpp
 )
 # Unit tests of the portable code (the same files the Windows build runs).
 set(KL_PORTABLE_TESTS
@@ -97,6 +99,7 @@ set(KL_PORTABLE_TESTS
   tests/browser/folder_thumbnails_test.cpp
   tests/browser/thumbnail_pool_test.cpp
   tests/navigation/directory_changes_test.cpp
+  tests/operations/writer_workers_test.cpp
 )
 # libFuzzer targets: name=source.
 set(KL_FUZZ_TARGETS

@@ -38,6 +38,7 @@
 // the current file gone), viewer_watch_win32.cpp (directory changes),
 // viewer_animation_win32.cpp (playback on the window thread),
 // viewer_benchmark_win32.cpp (the navigation benchmark),
+// viewer_writers_win32.cpp (saving rotations, resize and convert),
 // viewer_monitor_win32.cpp (the monitor colour profile),
 // viewer_print_win32.cpp (printing), viewer_browser_win32.cpp (the Browser's
 // selection handed to the image jobs) and viewer_hooks_win32.cpp (the worker
@@ -61,6 +62,8 @@
 #include "navigation/directory_watcher.h"
 #include "navigation/folder_list.h"
 #include "navigation/image_cache.h"
+#include "operations/convert_job_win32.h"
+#include "operations/rotate_job_win32.h"
 #include "print/print_image.h"
 #include "settings/actions.h"
 #include "settings/settings.h"
@@ -242,6 +245,18 @@ class Viewer {
   // saved and the summary shown (viewer_print_win32.cpp).
   void PrintFiles(const std::vector<PrintItem>& items);
 
+  // Image writers (viewer_writers_win32.cpp). ---------------------------------------
+  // Saves the turns of files losslessly on the rotation job (the Browser's
+  // rotate actions: -1 left, 1 right, 2 half turn).
+  void RotateFiles(const std::vector<std::wstring>& paths, int quarter_turns);
+  void StartRotation(std::vector<RotateRequest> requests);
+  // Resize and convert of files chosen in the Browser (rotation 0, size unknown).
+  void ConvertPaths(const std::vector<std::wstring>& paths);
+  void ConvertFiles(std::vector<ConvertItem> items);
+  // After a job rewrote files: cached decodes and thumbnails dropped, a
+  // shown file reloaded.
+  void FilesChanged(const std::vector<std::wstring>& paths);
+
   // Directory watching (viewer_watch_win32.cpp). ---------------------------------
   // Watches the folder on screen unless it is already watched (path equality).
   void WatchFolder(const std::wstring& folder);
@@ -338,6 +353,13 @@ class Viewer {
 
   // viewer_text_win32.cpp.
   void ClearMessage();
+
+  // viewer_writers_win32.cpp.
+  void SaveRotation();
+  void ResizeCurrent();
+  LRESULT OnRotateMessage(AppMessage message, WPARAM wparam, LPARAM lparam);
+  void OnRotateDone();
+  void StopRotationJob();
 
   // viewer_monitor_win32.cpp.
   void CheckMonitorProfile();
@@ -470,6 +492,9 @@ class Viewer {
   std::unique_ptr<NavBenchmark> benchmark_;         // made by the constructor with --nav-benchmark
   bool ole_initialised_ = false;                    // OleInitialize for the open-with dialog
   std::unique_ptr<Browser> browser_;                // made on the first switch to Browser mode
+
+  // Writers: at most one rotation job at a time.
+  std::unique_ptr<RotateJob> rotate_job_;
 
   // Input.
   bool key_handled_ = false;

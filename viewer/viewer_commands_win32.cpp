@@ -4,10 +4,9 @@
 // the current file. Window thread only.
 //
 // Actions whose subsystems come later have their dispatch point marked
-// below: Kopirovat, Smazat, KopirovatDo, PresunoutDo, Prejmenovat,
-// UlozitOtoceni (the context menu's file operations), Informace (the
-// metadata panel), ZobrazitVPruzkumniku, ZmenitVelikost, Nastaveni and
-// NastaveniKlaves (the settings dialog).
+// below: Kopirovat, Smazat, KopirovatDo, PresunoutDo, Prejmenovat (the
+// context menu's file operations), Informace (the metadata panel),
+// ZobrazitVPruzkumniku, Nastaveni and NastaveniKlaves (the settings dialog).
 #include <objbase.h>
 #include <shlobj.h>
 
@@ -87,12 +86,13 @@ void Viewer::RunOtherAction(Action action) {
     case Action::Prezentace: ToggleSlideshow(); break;
     case Action::PanelNastroju: ToggleToolbar(); break;
     case Action::Tisk: PrintCurrent(); break;
+    case Action::UlozitOtoceni: SaveRotation(); break;
+    case Action::ZmenitVelikost: ResizeCurrent(); break;
     // Dispatch points of the parts still to come: the clipboard and file
     // operations of the context menu (Kopirovat, Smazat, KopirovatDo,
-    // PresunoutDo, Prejmenovat, UlozitOtoceni), the metadata panel
-    // (Informace), showing the file in the shell (ZobrazitVPruzkumniku),
-    // resize and convert (ZmenitVelikost) and the settings
-    // dialog (Nastaveni, NastaveniKlaves).
+    // PresunoutDo, Prejmenovat), the metadata panel (Informace), showing the
+    // file in the shell (ZobrazitVPruzkumniku) and the settings dialog
+    // (Nastaveni, NastaveniKlaves).
     default: break;
   }
 }

@@ -244,6 +244,10 @@ LRESULT Viewer::OnAppMessage(AppMessage message, WPARAM wparam, LPARAM lparam) {
     case AppMessage::MonitorProfile:
       OnMonitorProfile(TakeRecord<MonitorProfileRecord>(lparam));
       return 0;
+    case AppMessage::RotateQuestion:
+    case AppMessage::RotateProgress:
+    case AppMessage::RotateDone:
+      return OnRotateMessage(message, wparam, lparam);
     case AppMessage::ClipboardReady:
       if (lparam) GlobalFree(reinterpret_cast<HGLOBAL>(lparam));
       return 0;
@@ -334,6 +338,7 @@ void Viewer::OnDestroy() {
     SaveSettings(settings_, false);
   }
   WriteStartupReportOnce();  // a close before the first frame
+  StopRotationJob();
   post_window_.exchange(nullptr);
   watcher_.Stop();
   StopSlideshow();

@@ -1,0 +1,103 @@
+// The conversion pipeline of one file.
+#include "operations/convert_one.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "decode/colour.h"
+#include "decode/decode.h"
+#include "decode/detect.h"
+#include "decode/exif.h"
+#include "decode/icc_profile.h"
+#include "operations/convert_rules.h"
+#include "operations/encode.h"
+#include "operations/exif_rewrite.h"
+
+namespace kl {
+namespace detail {
+namespace {
+
+uint64_t SizeValue(const ConvertSettings& s) {
+  return s.size_mode == uint8_t(SizeMode::percent) ? uint64_t(s.percent) : uint64_t(s.pixels);
+}
+
+SizeU64 Target(const ConvertSettings& s, uint64_t width, uint64_t height) {
+  return TargetSize(width, height, SizeMode(s.size_mode), SizeValue(s), s.no_enlarge);
+}
+
+// A JPEG that will shrink is decoded no smaller than its target.
+double JpegDecodeScale(ByteSpan file, const ConvertSettings& s, uint32_t rotation_f, ConvertOutput& out) {
+  ImageInfo info;
+  if (ProbeImage(file, info) != Status::ok || info.width == 0 || info.height == 0) return 1;
+  const uint32_t m = ComposeOrientation(info.orientation, rotation_f);
+  out.source_width = m < 5 ? info.width : info.height;
+  out.source_height = m < 5 ? info.height : info.width;
+  const SizeU64 t = Target(s, out.source_width, out.source_height);
+  const double scale = std::max(double(t.width) / out.source_width, double(t.height) / out.source_height);
+  return scale < 1 ? scale : 1;
+}
+
+}  // namespace
+}  // namespace detail
+
+std::vector<uint8_t> KeptProfile(std::vector<uint8_t> icc) {
+  if (icc.size() < 128 || std::memcmp(icc.data() + 16, "RGB ", 4) != 0) return {};
+  return icc;
+}
+
+ConvertOutput ConvertOne(ByteSpan file, const ConvertSettings& s, int rotation) {
+  ConvertOutput out;
+  out.source_kind = DetectImageKind(file);
+  out.output_kind = OutputKindFor(out.source_kind, s.format);
+  const uint32_t rotation_f = OrientationForQuarterTurns(rotation);
+  DecodeOptions options;
+  if (out.source_kind == ImageKind::jpeg && s.size_mode != 0)
+    options.scale = detail::JpegDecodeScale(file, s, rotation_f, out);
+  options.colour_manage = false;
+  DecodeResult decoded = DecodeImage(file, options);
+  if (decoded.status != Status::ok) return ConvertOutput{decoded.status};
+  Bitmap& bitmap = decoded.bitmap;
+
+  const uint32_t q = ComposeOrientation(decoded.info.orientation, rotation_f);
+  if (out.source_width == 0) {
+    out.source_width = q < 5 ? bitmap.width : bitmap.height;
+    out.source_height = q < 5 ? bitmap.height : bitmap.width;
+  }
+  const SizeU64 t = detail::Target(s, out.source_width, out.source_height);
+  if (t.width > kMaxOutputSide || t.height > kMaxOutputSide) return ConvertOutput{Status::too_large};
+  out.width = uint32_t(t.width);
+  out.height = uint32_t(t.height);
+  const uint32_t stored_w = q < 5 ? out.width : out.height, stored_h = q < 5 ? out.height : out.width;
+  if (bitmap.width != stored_w || bitmap.height != stored_h) {
+    bitmap = ResizeBitmap(bitmap, stored_w, stored_h);
+    if (bitmap.empty()) return ConvertOutput{Status::out_of_memory};
+  }
+  if (q != 1) {
+    bitmap = ApplyOrientation(bitmap, q);
+    if (bitmap.empty()) return ConvertOutput{Status::out_of_memory};
+  }
+
+  if (decoded.icc_profile.empty()) decoded.icc_profile = ExtractIccProfile(file, out.source_kind);
+  decoded.icc_profile = KeptProfile(std::move(decoded.icc_profile));
+  std::vector<uint8_t> icc;
+  if (out.output_kind != out.source_kind || s.strip_metadata) {
+    ConvertToSrgb(decoded);  // from the kept profile or the CICP codes; sRGB-like ones are left alone
+  } else {
+    icc = decoded.icc_profile;
+  }
+  std::vector<uint8_t> exif;
+  if (!s.strip_metadata) {
+    ExifBlock block = ReadExifBlock(file);
+    exif = BuildOutputExif(block.tiff, out.width, out.height);
+  }
+  if (out.output_kind == ImageKind::jpeg) {
+    FlattenOnColour(bitmap, 0xFFFFFF);
+    out.bytes = EncodeJpeg(bitmap, s.jpeg_quality, SpanOf(exif), SpanOf(icc));
+  } else {
+    out.bytes = EncodePng(bitmap, SpanOf(exif), SpanOf(icc));
+  }
+  if (out.bytes.empty()) return ConvertOutput{Status::out_of_memory};
+  return out;
+}
+
+}  // namespace kl

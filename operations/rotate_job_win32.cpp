@@ -1,0 +1,151 @@
+// The rotation job's thread and its messages, and the block question.
+#include "operations/rotate_job_win32.h"
+
+#include <commctrl.h>
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
+#include <system_error>
+
+#include "operations/convert_rules.h"
+#include "viewer/common_controls_win32.h"
+#include "viewer/viewer.h"
+
+namespace kl {
+namespace detail {
+namespace {
+
+class WindowRotateIo final : public RotateIo {
+ public:
+  explicit WindowRotateIo(RotateJob::State& state) : state_(state) {}
+
+  Status Read(const std::wstring& path, ByteBuffer& out) override { return ReadWholeFile(path, out); }
+  Status Replace(const std::wstring& path, ByteSpan data) override { return ReplaceFileSafely(path, data, true); }
+  void Ask(RotateQuestionRecord& question) override {
+    question.choice = RotateChoice::stop;
+    HWND window = state_.window.load();
+    if (window && !state_.cancel.load())
+      SendMessageW(window, MessageId(AppMessage::RotateQuestion), 0, reinterpret_cast<LPARAM>(&question));
+  }
+  void Progress(uint64_t number, uint64_t count) override {
+    if (HWND window = state_.window.load())
+      PostToWindow(window, AppMessage::RotateProgress, WPARAM(number), LPARAM(count));
+  }
+  bool CancelRequested() override { return state_.cancel.load() != 0; }
+
+ private:
+  RotateJob::State& state_;
+};
+
+void RunJob(std::shared_ptr<RotateJob::State> state, std::vector<RotateRequest> requests) {
+  WindowRotateIo io(*state);
+  RotateResults results = RunRotation(requests, io, TurboJpegCodec());
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->results = std::move(results);
+  }
+  state->finished.store(1);
+  if (HWND window = state->window.load()) PostToWindow(window, AppMessage::RotateDone);
+}
+
+}  // namespace
+}  // namespace detail
+
+RotateJob::RotateJob(HWND window, std::vector<RotateRequest> requests) : state_(std::make_shared<State>()) {
+  state_->window.store(window);
+  try {
+    thread_ = std::thread(detail::RunJob, state_, std::move(requests));
+  } catch (const std::system_error&) {
+    state_->finished.store(1);  // nothing ran; an empty result
+    PostToWindow(window, AppMessage::RotateDone);
+  }
+}
+
+RotateJob::~RotateJob() {
+  if (!thread_.joinable()) return;
+  if (finished()) {
+    thread_.join();
+    return;
+  }
+  state_->cancel.store(1);
+  state_->window.store(nullptr);
+  thread_.detach();
+}
+
+RotateResults RotateJob::TakeResults() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return std::move(state_->results);
+}
+
+std::wstring RotationFailureText(const RotateResults& results) {
+  if (results.failures.empty()) return L"";
+  return L"Otočení se nepodařilo uložit:\n" + FailureList(results.failures);
+}
+
+// The question -------------------------------------------------------------------------
+
+namespace detail {
+namespace {
+
+std::wstring TrimText(const RotateQuestionRecord& q) {
+  std::wstring parts;
+  if (q.right_remainder) parts = fmt::format(L"{} px zprava", q.right_remainder);
+  if (q.bottom_remainder) {
+    if (!parts.empty()) parts += L" a ";
+    parts += fmt::format(L"{} px zdola", q.bottom_remainder);
+  }
+  return fmt::format(L"Otočit a odříznout okraj\nOdřízne {} (zbytek obrázku bez ztráty).", parts);
+}
+
+}  // namespace
+}  // namespace detail
+
+void AskRotateQuestion(HWND owner, RotateQuestionRecord& q) {
+  q.choice = RotateChoice::stop;
+  q.same_for_rest = false;
+  CommonControlsScope scope;
+  using TaskDialogFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+  auto task_dialog = reinterpret_cast<TaskDialogFn>(reinterpret_cast<void*>(CommonControlsProc("TaskDialogIndirect")));
+  if (!task_dialog) return;
+
+  const std::wstring content = fmt::format(
+      L"Soubor „{}“ ({} × {} px) nejde otočit úplně beze ztráty: JPEG se otáčí po blocích {} × {} px a rozměr "
+      L"není jejich násobkem.",
+      q.file_name, q.width, q.height, q.block_size, q.block_size);
+  const std::wstring trim = detail::TrimText(q);
+  const std::wstring check = fmt::format(L"Stejně naložit i s dalšími soubory ({})", q.files_following);
+  std::vector<TASKDIALOG_BUTTON> buttons = {{100, trim.c_str()}};
+  if (q.exif_only_possible)
+    buttons.push_back({101, L"Jen změnit orientaci v EXIF\nObrazová data zůstanou, otočení zapíše značka "
+                            L"orientace. Některé starší programy ji nerespektují."});
+  buttons.push_back({102, L"Přeskočit tento soubor"});
+
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof(config);
+  config.hwndParent = owner;
+  config.dwFlags = TDF_USE_COMMAND_LINKS | TDF_POSITION_RELATIVE_TO_WINDOW | TDF_ALLOW_DIALOG_CANCELLATION;
+  if (q.files_following > 0) config.dwFlags |= TDF_VERIFICATION_FLAG_CHECKED;
+  config.dwCommonButtons = TDCBF_CANCEL_BUTTON;
+  config.pszWindowTitle = L"Kalinor – uložit otočení";
+  config.pszMainIcon = TD_WARNING_ICON;
+  config.pszMainInstruction = L"Otočení by odřízlo okraj obrázku";
+  config.pszContent = content.c_str();
+  config.cButtons = UINT(buttons.size());
+  config.pButtons = buttons.data();
+  config.nDefaultButton = 100;
+  if (q.files_following > 0) config.pszVerificationText = check.c_str();
+
+  int pressed = 0;
+  BOOL ticked = FALSE;
+  if (FAILED(task_dialog(&config, &pressed, nullptr, &ticked))) return;
+  switch (pressed) {
+    case 100: q.choice = RotateChoice::trim; break;
+    case 101: q.choice = RotateChoice::exif_only; break;
+    case 102: q.choice = RotateChoice::skip; break;
+    default: return;
+  }
+  q.same_for_rest = q.files_following > 0 && ticked;
+}
+
+}  // namespace kl

@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# The image writers on real files, read back with the Debian tools:
+#  - lossless rotation of JPEGs whose sizes are and are not whole numbers of
+#    blocks, with and without an EXIF thumbnail and with MPF secondary images
+#    (made with ImageMagick, exiftool and a few bytes of MPF index): decoded
+#    pixels equal jpegtran's turn of the same file, EXIF orientation,
+#    dimensions and thumbnail as exiftool reads them, the other metadata
+#    unchanged; "EXIF only" keeps the length; a PNG is counted and untouched;
+#  - convert: the rebuilt EXIF block and ICC profiles as exiftool reads them;
+#  - the Viewer: Ctrl+Right then Ctrl+S saves the turn into the shown JPEG.
+# bench/writer_tool.exe runs the rotation and convert work with fixed answers.
+source "$(dirname "${BASH_SOURCE[0]}")/input_lib.bash" "$1"
+e2e_init
+for tool in exiftool jpegtran identify compare python3; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing" >&2; exit 0; }
+done
+WRITER="$E2E_BUILD/bench/writer_tool.exe"
+[[ -f "$WRITER" ]] || { echo "SKIP: no $WRITER" >&2; exit 0; }
+W="$E2E_TMP/w"
+mkdir -p "$W"
+
+writer() { timeout 300 wine "$WRITER" "$@" 2>/dev/null | tr -d '\r'; }
+size_of() { identify -format '%wx%h' "$1" 2>/dev/null; }
+tag() { exiftool -s3 -n "-$2" "$1" 2>/dev/null; }
+# Decoded pixels of two JPEGs differ in this many samples.
+pixel_diff() { compare -metric AE "$1" "$2" null: 2>&1 | awk '{print $1}'; }
+
+# A photo-like picture with camera metadata.
+make_photo() {  # file width height [thumbnail]
+  convert -size "${2}x${3}" gradient:'#204080-#e0c040' \( -size "${2}x${3}" xc: +noise Random -blur 0x2 \) \
+    -compose overlay -composite -sampling-factor 4:2:0 -quality 92 "$1"
+  exiftool -q -overwrite_original -Make=Canon -Model='Canon EOS R5' -DateTimeOriginal='2024:03:05 14:07:09' \
+    -Artist='Jana Nováková' -GPSLatitude=50.0833 -GPSLatitudeRef=N -GPSLongitude=14.4167 -GPSLongitudeRef=E \
+    -ExifImageWidth="$2" -ExifImageHeight="$3" -Orientation#=1 -XMP-dc:Creator='Jana' "$1"
+  if [[ "${4:-}" == thumb ]]; then
+    convert "$1" -resize 160x120! -quality 80 "$W/thumb.jpg"
+    exiftool -q -overwrite_original "-ThumbnailImage<=$W/thumb.jpg" "$1"
+  fi
+}
+
+# Appends two secondary images and an MPF index (APP2) to a JPEG.
+make_mpf() {  # out main second third
+  python3 - "$@" <<'PY'
+import struct, sys
+out, main, *others = sys.argv[1:]
+m = open(main, 'rb').read(); secs = [open(p, 'rb').read() for p in others]
+n = 1 + len(secs)
+def index(sizes, offsets):
+    ifd = struct.pack('<H', 3)
+    ifd += struct.pack('<HHI4s', 0xB000, 7, 4, b'0100')
+    ifd += struct.pack('<HHII', 0xB001, 4, 1, n)
+    ifd += struct.pack('<HHII', 0xB002, 7, 16 * n, 8 + 2 + 36 + 4)
+    ifd += struct.pack('<I', 0)
+    entries = b''.join(struct.pack('<IIIHH', 0x030000 if k == 0 else 0x010000, sizes[k], offsets[k], 0, 0) for k in range(n))
+    tiff = b'II*\x00' + struct.pack('<I', 8) + ifd + entries
+    payload = b'MPF\x00' + tiff
+    return b'\xff\xe2' + struct.pack('>H', len(payload) + 2) + payload
+seg = index([0] * n, [0] * n)
+main_len = len(m) + len(seg)
+pos = main_len; offsets = [0]; sizes = [main_len]
+for s in secs:
+    offsets.append(pos - (2 + 8)); sizes.append(len(s)); pos += len(s)
+seg = index(sizes, offsets)
+open(out, 'wb').write(m[:2] + seg + m[2:] + b''.join(secs))
+PY
+}
+
+same_metadata() {  # before after
+  local t
+  for t in Make Model DateTimeOriginal Artist GPSLatitude GPSLongitude XMP-dc:Creator; do
+    [[ "$(tag "$1" "$t")" == "$(tag "$2" "$t")" ]] || { echo "  $t: '$(tag "$1" "$t")' -> '$(tag "$2" "$t")'" >&2; return 1; }
+  done
+}
+
+# Rotation --------------------------------------------------------------------------------
+
+make_photo "$W/whole.jpg" 640 480 thumb
+make_photo "$W/partial.jpg" 643 481 thumb
+make_photo "$W/plain.jpg" 640 480
+convert -size 320x240 gradient:red-blue -quality 90 "$W/sec1.jpg"
+convert -size 160x120 gradient:green-yellow -quality 90 "$W/sec2.jpg"
+make_mpf "$W/multi.jpg" "$W/plain.jpg" "$W/sec1.jpg" "$W/sec2.jpg"
+convert -size 40x30 xc:orange "$W/picture.png"
+for f in whole partial plain multi picture; do
+  ext=jpg; [[ $f == picture ]] && ext=png
+  cp "$W/$f.$ext" "$W/$f.orig.$ext"
+done
+check "the MPF fixture lists two secondary images" test "$(exiftool -s3 -NumberOfImages "$W/multi.jpg")" = 3
+
+out="$(writer rotate 1 trim "$W/whole.jpg" "$W/partial.jpg" "$W/plain.jpg" "$W/multi.jpg" "$W/picture.png")"
+check "four JPEGs rotated, the PNG skipped and counted" grep -q '^rotated=4$' <<<"$out"
+check "skipped count" grep -q '^skipped_non_jpeg=1$' <<<"$out"
+check "the partial-block file was asked about" grep -q '^questions=1$' <<<"$out"
+check "the PNG is byte-identical" cmp -s "$W/picture.png" "$W/picture.orig.png"
+check "no temporary left" test -z "$(ls "$W" | grep kalinor-tmp)"
+
+for f in whole partial plain multi; do
+  jpegtran -rotate 90 -trim -copy all -outfile "$W/$f.ref.jpg" "$W/$f.orig.jpg"
+  check "$f: size as jpegtran's ($(size_of "$W/$f.ref.jpg"))" test "$(size_of "$W/$f.jpg")" = "$(size_of "$W/$f.ref.jpg")"
+  check "$f: decoded pixels equal jpegtran's turn" test "$(pixel_diff "$W/$f.jpg" "$W/$f.ref.jpg")" = 0
+  check "$f: orientation 1" test "$(tag "$W/$f.jpg" Orientation)" = 1
+  check "$f: other metadata unchanged" same_metadata "$W/$f.orig.jpg" "$W/$f.jpg"
+done
+check "whole: EXIF dimensions swapped" test "$(tag "$W/whole.jpg" ExifImageWidth)x$(tag "$W/whole.jpg" ExifImageHeight)" = 480x640
+check "partial: turned 643 x 480 after trimming one row" test "$(size_of "$W/partial.jpg")" = 480x643
+for f in whole partial; do
+  exiftool -b -ThumbnailImage "$W/$f.jpg" > "$W/$f.thumb.jpg"
+  exiftool -b -ThumbnailImage "$W/$f.orig.jpg" > "$W/$f.thumb.orig.jpg"
+  jpegtran -rotate 90 -trim -outfile "$W/$f.thumb.ref.jpg" "$W/$f.thumb.orig.jpg"
+  # 160 x 120 in 16 x 16 blocks: the turn trims the 8-row remainder, as jpegtran -trim does.
+  check "$f: EXIF thumbnail turned ($(size_of "$W/$f.thumb.jpg"))" test "$(size_of "$W/$f.thumb.jpg")" = 112x160
+  check "$f: thumbnail pixels equal jpegtran's" test "$(pixel_diff "$W/$f.thumb.jpg" "$W/$f.thumb.ref.jpg")" = 0
+done
+check "plain: still no thumbnail" test -z "$(tag "$W/plain.jpg" ThumbnailLength)"
+check "multi: still two secondary images" test "$(exiftool -s3 -NumberOfImages "$W/multi.jpg")" = 3
+for k in 2 3; do
+  # exiftool names the second image of the index a preview image.
+  name="MPImage$k"; ((k == 2)) && name="MPImage2:PreviewImage"
+  exiftool -b "-$name" "$W/multi.jpg" > "$W/mp$k.jpg"
+  src=$W/sec$((k - 1)).jpg
+  jpegtran -rotate 90 -trim -outfile "$W/mp$k.ref.jpg" "$src"
+  check "multi: image $k turned ($(size_of "$W/mp$k.jpg"))" test "$(size_of "$W/mp$k.jpg")" = "$(size_of "$W/mp$k.ref.jpg")"
+  check "multi: image $k pixels equal jpegtran's" test "$(pixel_diff "$W/mp$k.jpg" "$W/mp$k.ref.jpg")" = 0
+done
+
+# EXIF only: the length stays, the tag says the turn.
+cp "$W/partial.orig.jpg" "$W/exif.jpg"
+out="$(writer rotate 1 exif "$W/exif.jpg")"
+check "EXIF only: rotated" grep -q '^rotated=1$' <<<"$out"
+check "EXIF only: same length" test "$(stat -c %s "$W/exif.jpg")" = "$(stat -c %s "$W/partial.orig.jpg")"
+check "EXIF only: orientation 6" test "$(tag "$W/exif.jpg" Orientation)" = 6
+check "EXIF only: pixels untouched" test "$(pixel_diff "$W/exif.jpg" "$W/partial.orig.jpg")" = 0
+cp "$W/partial.orig.jpg" "$W/skip.jpg"
+writer rotate 1 skip "$W/skip.jpg" >/dev/null
+check "skip: the file is byte-identical" cmp -s "$W/skip.jpg" "$W/partial.orig.jpg"
+
+# Convert ------------------------------------------------------------------------------------
+
+cp "$W/whole.orig.jpg" "$W/c.jpg"
+exiftool -q -overwrite_original -Orientation#=6 -MakerNote= "$W/c.jpg"
+icc=/usr/share/color/icc/ghostscript/a98.icc
+[[ -f "$icc" ]] && exiftool -q -overwrite_original "-ICC_Profile<=$icc" "$W/c.jpg"
+out="$(writer convert 2 320 0 90 0 new "$W/c.jpg")"
+r="$W/c_resized.jpg"
+check "convert: created c_resized.jpg" test -f "$r"
+check "convert: upright 240 x 320" test "$(size_of "$r")" = 240x320
+check "convert: EXIF orientation 1" test "$(tag "$r" Orientation)" = 1
+check "convert: EXIF states the new size" test "$(tag "$r" ExifImageWidth)x$(tag "$r" ExifImageHeight)" = 240x320
+check "convert: camera and GPS kept" test "$(tag "$r" Make)/$(tag "$r" GPSLatitude)" = "Canon/$(tag "$W/c.jpg" GPSLatitude)"
+check "convert: no EXIF thumbnail" test -z "$(tag "$r" ThumbnailLength)"
+if [[ -f "$icc" ]]; then
+  check "convert: the Adobe RGB profile carried into the JPEG" \
+    test "$(tag "$r" ProfileDescription)" = "$(tag "$W/c.jpg" ProfileDescription)"
+  writer convert 2 320 2 90 0 new "$W/c.jpg" >/dev/null
+  p="$W/c_resized.png"
+  check "convert to PNG: no profile (pixels converted to sRGB)" test -z "$(tag "$p" ProfileDescription)"
+  check "convert to PNG: eXIf carries the camera" test "$(tag "$p" Make)" = Canon
+fi
+writer convert 2 320 0 90 1 new "$W/c.jpg" >/dev/null
+check "strip: no EXIF" test -z "$(tag "$W/c_resized (2).jpg" Make)"
+check "strip: no profile" test -z "$(tag "$W/c_resized (2).jpg" ProfileDescription)"
+
+# The Viewer: turn the view, save the turn ------------------------------------------------------
+
+cp "$W/whole.orig.jpg" "$W/view.jpg"
+before="$(md5sum < "$W/view.jpg")"
+e2e_start "$(winpath "$W/view.jpg")"
+e2e_wait_title 'view\.jpg' 20 || fail "the Viewer did not show view.jpg"
+e2e_key ctrl+Right
+e2e_key ctrl+s
+saved=no
+for i in $(seq 200); do
+  [[ "$(md5sum < "$W/view.jpg")" != "$before" ]] && { saved=yes; break; }
+  sleep 0.1
+done
+check "Viewer: Ctrl+S wrote the turn into the file" test "$saved" = yes
+jpegtran -rotate 90 -trim -copy all -outfile "$W/view.ref.jpg" "$W/whole.orig.jpg"
+check "Viewer: pixels equal jpegtran's turn" test "$(pixel_diff "$W/view.jpg" "$W/view.ref.jpg")" = 0
+e2e_kill
+
+((E2E_FAILED)) && exit 1
+echo "all checks passed"
