@@ -245,13 +245,10 @@ class Viewer {
   // saved and the summary shown (viewer_print_win32.cpp).
   void PrintFiles(const std::vector<PrintItem>& items);
 
-  // Image writers (viewer_writers_win32.cpp). ---------------------------------------
-  // Saves the turns of files losslessly on the rotation job (the Browser's
-  // rotate actions: -1 left, 1 right, 2 half turn).
-  void RotateFiles(const std::vector<std::wstring>& paths, int quarter_turns);
+  // Image writers (viewer_writers_win32.cpp; the Browser's RotateFiles and
+  // ResizeFiles below end there too). --------------------------------------------
+  // Saves the turns of files losslessly on the rotation job.
   void StartRotation(std::vector<RotateRequest> requests);
-  // Resize and convert of files chosen in the Browser (rotation 0, size unknown).
-  void ConvertPaths(const std::vector<std::wstring>& paths);
   void ConvertFiles(std::vector<ConvertItem> items);
   // After a job rewrote files: cached decodes and thumbnails dropped, a
   // shown file reloaded.
@@ -360,6 +357,7 @@ class Viewer {
   LRESULT OnRotateMessage(AppMessage message, WPARAM wparam, LPARAM lparam);
   void OnRotateDone();
   void StopRotationJob();
+  void InvalidateStoredThumbnails(const std::vector<std::wstring>& paths);
 
   // viewer_monitor_win32.cpp.
   void CheckMonitorProfile();

@@ -58,10 +58,7 @@ bool Viewer::OnBrowserFrameMessage(UINT message, WPARAM wparam, LPARAM lparam, L
   return browser_ && browser_->OnFrameMessage(message, wparam, lparam, result);
 }
 
-// The image jobs of the selection: lossless rotation and resize/convert plug
-// in here (printing is viewer_print_win32.cpp).
-void Viewer::RotateFiles(std::vector<std::wstring> /*paths*/, int /*quarter_turns*/) {}
-
-void Viewer::ResizeFiles(std::vector<std::wstring> /*paths*/) {}
+// The image jobs of the selection: printing is viewer_print_win32.cpp,
+// lossless rotation and resize/convert are viewer_writers_win32.cpp.
 
 }  // namespace kl

@@ -8,6 +8,7 @@
 
 #include <map>
 
+#include "browser/browser.h"
 #include "browser/folder_thumbnails.h"
 #include "navigation/path.h"
 #include "operations/convert_job_win32.h"
@@ -30,9 +31,9 @@ void Viewer::SaveRotation() {
   StartRotation({RotateRequest{current_path_, view_rotation_}});
 }
 
-void Viewer::RotateFiles(const std::vector<std::wstring>& paths, int quarter_turns) {
+void Viewer::RotateFiles(std::vector<std::wstring> paths, int quarter_turns) {
   std::vector<RotateRequest> requests;
-  for (const std::wstring& path : paths) requests.push_back(RotateRequest{path, quarter_turns});
+  for (std::wstring& path : paths) requests.push_back(RotateRequest{std::move(path), quarter_turns});
   StartRotation(std::move(requests));
 }
 
@@ -84,9 +85,9 @@ void Viewer::ResizeCurrent() {
   ConvertFiles({item});
 }
 
-void Viewer::ConvertPaths(const std::vector<std::wstring>& paths) {
+void Viewer::ResizeFiles(std::vector<std::wstring> paths) {
   std::vector<ConvertItem> items;
-  for (const std::wstring& path : paths) items.push_back(ConvertItem{path, 0, 0, 0});
+  for (std::wstring& path : paths) items.push_back(ConvertItem{std::move(path), 0, 0, 0});
   ConvertFiles(std::move(items));
 }
 
@@ -102,19 +103,14 @@ void Viewer::ConvertFiles(std::vector<ConvertItem> items) {
 void Viewer::FilesChanged(const std::vector<std::wstring>& paths) {
   if (paths.empty()) return;
   bool current_changed = false;
-  std::map<std::wstring, std::vector<std::wstring>> by_folder;
   for (const std::wstring& path : paths) {
     if (cache_) cache_->Remove(path);
-    by_folder[LowerInvariant(ParentFolder(path))].push_back(path);
     if (PathsEqual(path, current_path_)) current_changed = true;
   }
-  // Without a Browser the thumbnails live only in the disk cache: their
-  // records go, so the next visit makes them again.
-  for (const auto& [folder, changed] : by_folder) {
-    std::shared_ptr<FolderThumbnails> store = OpenFolderThumbnails(settings_.thumbnail_dir, ParentFolder(changed.front()));
-    if (!store) continue;
-    for (const std::wstring& path : changed) store->Invalidate(FileNameOf(path));
-    store->Save();
+  if (browser_) {
+    browser_->OnFilesChanged(paths);
+  } else {
+    InvalidateStoredThumbnails(paths);
   }
   if (mode_ != ViewerMode::viewer || !current_changed) return;
   view_rotation_ = 0;
@@ -123,6 +119,19 @@ void Viewer::FilesChanged(const std::vector<std::wstring>& paths) {
   full_res_requested_ = false;
   RequestDecodes();
   ShowCurrent();
+}
+
+// Without a Browser the thumbnails live only in the disk cache: their records
+// go, so the next visit makes them again.
+void Viewer::InvalidateStoredThumbnails(const std::vector<std::wstring>& paths) {
+  std::map<std::wstring, std::vector<std::wstring>> by_folder;
+  for (const std::wstring& path : paths) by_folder[LowerInvariant(ParentFolder(path))].push_back(path);
+  for (const auto& [folder, changed] : by_folder) {
+    std::shared_ptr<FolderThumbnails> store = OpenFolderThumbnails(settings_.thumbnail_dir, ParentFolder(changed.front()));
+    if (!store) continue;
+    for (const std::wstring& path : changed) store->Invalidate(FileNameOf(path));
+    store->Save();
+  }
 }
 
 }  // namespace kl

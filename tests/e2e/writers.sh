@@ -7,7 +7,8 @@
 #    dimensions and thumbnail as exiftool reads them, the other metadata
 #    unchanged; "EXIF only" keeps the length; a PNG is counted and untouched;
 #  - convert: the rebuilt EXIF block and ICC profiles as exiftool reads them;
-#  - the Viewer: Ctrl+Right then Ctrl+S saves the turn into the shown JPEG.
+#  - the Viewer: Ctrl+Right then Ctrl+S saves the turn into the shown JPEG;
+#    the Browser: Ctrl+A, Ctrl+Right saves it into the selected files.
 # bench/writer_tool.exe runs the rotation and convert work with fixed answers.
 source "$(dirname "${BASH_SOURCE[0]}")/input_lib.bash" "$1"
 e2e_init
@@ -176,6 +177,35 @@ done
 check "Viewer: Ctrl+S wrote the turn into the file" test "$saved" = yes
 jpegtran -rotate 90 -trim -copy all -outfile "$W/view.ref.jpg" "$W/whole.orig.jpg"
 check "Viewer: pixels equal jpegtran's turn" test "$(pixel_diff "$W/view.jpg" "$W/view.ref.jpg")" = 0
+e2e_kill
+
+# The Browser: Ctrl+A, Ctrl+Right saves the turn into every selected JPEG;
+# the PNG among them is counted and left alone.
+B="$E2E_TMP/browse"
+mkdir -p "$B"
+cp "$W/whole.orig.jpg" "$B/a.jpg"
+cp "$W/plain.orig.jpg" "$B/b.jpg"
+cp "$W/picture.orig.png" "$B/c.png"
+e2e_start "$(winpath "$B")"
+e2e_wait_title 'browse' 20 || fail "the Browser did not open the folder"
+before_a="$(md5sum < "$B/a.jpg")"
+before_b="$(md5sum < "$B/b.jpg")"
+turned=no
+for attempt in 1 2 3; do
+  e2e_key ctrl+a
+  e2e_key ctrl+Right
+  for i in $(seq 100); do
+    if [[ "$(md5sum < "$B/a.jpg")" != "$before_a" && "$(md5sum < "$B/b.jpg")" != "$before_b" ]]; then
+      turned=yes
+      break 2
+    fi
+    sleep 0.1
+  done
+done
+check "Browser: both JPEGs turned" test "$turned" = yes
+check "Browser: a.jpg is 480 x 640" test "$(size_of "$B/a.jpg")" = 480x640
+check "Browser: the PNG is byte-identical" cmp -s "$B/c.png" "$W/picture.orig.png"
+check "Browser: no temporary left" test -z "$(ls "$B" | grep kalinor-tmp)"
 e2e_kill
 
 ((E2E_FAILED)) && exit 1
