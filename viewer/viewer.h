@@ -408,6 +408,9 @@ class Viewer {
   // viewer_watch_win32.cpp: the watcher thread's callback and FolderChanged.
   void OnDirectoryChanges(std::vector<std::wstring> names);
   void OnFolderChanged();
+  // Window properties for the end-to-end tests and benchmarks (see the .cpp).
+  void PublishCounts();
+  void RemoveCounts();
 
   // viewer_benchmark_win32.cpp: the navigation benchmark.
   void StartBenchmarkIfWaiting();
@@ -508,6 +511,7 @@ class Viewer {
   std::mutex change_lock_;
   std::vector<std::wstring> pending_changes_;
   bool changes_overflowed_ = false;
+  uint64_t cache_clears_ = 0;  // whole-cache clears after overflowed change batches
   DirectoryWatcher watcher_;
 };
 

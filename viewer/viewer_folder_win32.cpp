@@ -43,6 +43,7 @@ void Viewer::StartFolderListing() {
   } catch (...) {
     // No thread to be had: the list stays as it is until the next request.
   }
+  PublishCounts();
 }
 
 void Viewer::OnFolderListed(std::unique_ptr<FolderListing> listing) {

@@ -6,10 +6,24 @@
 // timer lists the folder again 300 ms after the last batch.
 #include <utility>
 
+#include "browser/browser.h"
+#include "browser/thumbnail_pool.h"
 #include "navigation/path.h"
 #include "viewer/viewer.h"
 
 namespace kl {
+namespace detail {
+namespace {
+
+// Counts a test or a benchmark reads from outside with GetPropW (they prove,
+// for example, that a second visit to a folder read no image file). Names of
+// properties, each holding a number.
+constexpr const wchar_t* kCountProperties[] = {L"Kalinor.Listings", L"Kalinor.CacheClears",
+                                               L"Kalinor.ThumbnailReads", L"Kalinor.ThumbnailsMade",
+                                               L"Kalinor.ThumbnailsFromStore"};
+
+}  // namespace
+}  // namespace detail
 
 void Viewer::WatchFolder(const std::wstring& folder) {
   if (folder.empty()) return;
@@ -57,12 +71,29 @@ void Viewer::OnFolderChanged() {
   if (cache_) {
     if (overflowed) {
       cache_->Clear();
+      ++cache_clears_;
     } else {
       for (const std::wstring& name : names) cache_->Remove(JoinPath(watched_folder_, name));
     }
   }
   if (mode_ == ViewerMode::browser && browser_forget_changed_ && !names.empty()) browser_forget_changed_(names);
   if (main_) SetTimer(main_, TimerValue(TimerId::Rescan), kRescanDelayMs, nullptr);
+  PublishCounts();
+}
+
+void Viewer::PublishCounts() {
+  if (!main_) return;
+  ThumbnailCounts thumbnails;
+  if (browser_ && browser_->thumbnail_pool()) thumbnails = browser_->thumbnail_pool()->counts();
+  const uint64_t values[] = {listing_generation_, cache_clears_, thumbnails.source_reads, thumbnails.made,
+                             thumbnails.from_store};
+  for (size_t i = 0; i < std::size(values); ++i)
+    SetPropW(main_, detail::kCountProperties[i], reinterpret_cast<HANDLE>(uintptr_t(values[i])));
+}
+
+void Viewer::RemoveCounts() {
+  if (!main_) return;
+  for (const wchar_t* name : detail::kCountProperties) RemovePropW(main_, name);
 }
 
 }  // namespace kl

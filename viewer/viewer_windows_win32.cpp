@@ -234,6 +234,7 @@ LRESULT Viewer::OnAppMessage(AppMessage message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case AppMessage::ThumbnailsReady:
       if (browser_) browser_->OnThumbnailsReady();
+      PublishCounts();
       return 0;
     case AppMessage::OpenDropped:
       OnOpenDropped();
@@ -341,6 +342,7 @@ void Viewer::OnDestroy() {
   StopRotationJob();
   post_window_.exchange(nullptr);
   watcher_.Stop();
+  RemoveCounts();
   StopSlideshow();
   StopAnimation();
   browser_.reset();

@@ -17,6 +17,8 @@
 //                                  (window rectangle), work (the work area
 //                                  of its monitor)
 //   window_tool close MATCH             posts WM_CLOSE to the window
+//   window_tool counts MATCH            the Viewer's count properties, one
+//                                       "key=value" line each
 //   window_tool hold FILE MS            keeps FILE open without sharing for
 //                                       MS milliseconds (prints "held" once
 //                                       it is open), so that other programs
@@ -144,6 +146,19 @@ int BrowserInfo(HWND window) {
   return 0;
 }
 
+// The counts the Viewer keeps as window properties: listings started, cache
+// clears after overflowed change notices, and the thumbnail pool's image
+// reads, thumbnails made and those of them taken from the disk cache.
+int Counts(HWND window) {
+  const std::pair<const char*, const wchar_t*> counts[] = {
+      {"listings", L"Kalinor.Listings"},           {"cache_clears", L"Kalinor.CacheClears"},
+      {"thumbnail_reads", L"Kalinor.ThumbnailReads"}, {"thumbnails_made", L"Kalinor.ThumbnailsMade"},
+      {"thumbnails_from_store", L"Kalinor.ThumbnailsFromStore"}};
+  for (auto [key, name] : counts)
+    std::printf("%s=%llu\n", key, static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(GetPropW(window, name))));
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -173,5 +188,6 @@ int wmain(int argc, wchar_t** argv) {
   if (!window) return 2;
   if (command == L"close") return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
   if (command == L"browser") return BrowserInfo(window);
+  if (command == L"counts") return Counts(window);
   return Info(window);
 }
