@@ -408,6 +408,8 @@ class Viewer {
   // viewer_watch_win32.cpp: the watcher thread's callback and FolderChanged.
   void OnDirectoryChanges(std::vector<std::wstring> names);
   void OnFolderChanged();
+  // The Rescan timer's share: the one cache clear owed to overflowed batches.
+  void ClearCacheAfterOverflow();
   // Window properties for the end-to-end tests and benchmarks (see the .cpp).
   void PublishCounts();
   void RemoveCounts();
@@ -511,7 +513,8 @@ class Viewer {
   std::mutex change_lock_;
   std::vector<std::wstring> pending_changes_;
   bool changes_overflowed_ = false;
-  uint64_t cache_clears_ = 0;  // whole-cache clears after overflowed change batches
+  bool clear_on_rescan_ = false;  // an overflowed batch arrived since the last rescan
+  uint64_t cache_clears_ = 0;     // whole-cache clears after overflowed change batches
   DirectoryWatcher watcher_;
 };
 

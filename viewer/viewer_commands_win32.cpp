@@ -222,6 +222,7 @@ void Viewer::OnSlideshowTimer() {
 }
 
 void Viewer::OnRescanTimer() {
+  ClearCacheAfterOverflow();
   if (mode_ == ViewerMode::viewer) {
     StartFolderListing();
   } else if (browser_refresh_) {

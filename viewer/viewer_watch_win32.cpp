@@ -68,16 +68,23 @@ void Viewer::OnFolderChanged() {
     overflowed = std::exchange(changes_overflowed_, false);
   }
   if (!overflowed && names.empty()) return;  // an earlier message took this batch
+  // An overflow means any file may have changed. A copy of thousands of files
+  // overflows many times in a row (three times for 3000 files under Wine), so
+  // the clear waits for the rescan: once per burst, after its last change,
+  // which also drops whatever was decoded while the burst went on.
+  if (overflowed) clear_on_rescan_ = true;
   if (cache_) {
-    if (overflowed) {
-      cache_->Clear();
-      ++cache_clears_;
-    } else {
-      for (const std::wstring& name : names) cache_->Remove(JoinPath(watched_folder_, name));
-    }
+    for (const std::wstring& name : names) cache_->Remove(JoinPath(watched_folder_, name));
   }
   if (mode_ == ViewerMode::browser && browser_forget_changed_ && !names.empty()) browser_forget_changed_(names);
   if (main_) SetTimer(main_, TimerValue(TimerId::Rescan), kRescanDelayMs, nullptr);
+  PublishCounts();
+}
+
+void Viewer::ClearCacheAfterOverflow() {
+  if (!std::exchange(clear_on_rescan_, false)) return;
+  if (cache_) cache_->Clear();
+  ++cache_clears_;
   PublishCounts();
 }
 

@@ -3,7 +3,7 @@
 # press: a file created, renamed and removed updates the Viewer's folder list
 # (its title counts the files) and the Browser's grid (its status line);
 # a flood of new files that overflows the notification buffer ends in a few
-# listings, not thousands, with at most one cache clear per overflow, and
+# listings, not thousands, with at most one cache clear, and
 # every list true. The counts come from the window's count properties
 # (window_tool counts).
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
@@ -57,10 +57,10 @@ fi
 
 add_image b.jpg
 check "a new file joins the Viewer's list" wait_title "a1.jpg (1/4) – Kalinor 1.4.19"
-mv "$dir/a2.jpg" "$dir/z.jpg"
-sleep_listing() { [[ "$(count listings)" -ge "$1" ]]; }
+listed_since() { [[ "$(count listings)" -gt "$1" ]]; }
 listings=$(count listings)
-check "a rename lists the folder again" wait_for 20 sleep_listing $((listings + 1))
+mv "$dir/a2.jpg" "$dir/z.jpg"
+check "a rename lists the folder again" wait_for 20 listed_since "$listings"
 keys End
 check "the renamed file is the last one" wait_title "z.jpg (4/4) – Kalinor 1.4.19"
 rm "$dir/z.jpg"
@@ -96,7 +96,7 @@ clears=$(count cache_clears)
 echo "  flood: $((after - before)) listing(s), $clears cache clear(s)"
 ((after - before >= 1 && after - before <= 10)) && pass "a few listings for 3000 new files" ||
   fail "$((after - before)) listings for the flood"
-((clears <= after - before)) && pass "at most one cache clear per listing" || fail "$clears cache clears"
+((clears <= 1)) && pass "at most one cache clear" || fail "$clears cache clears"
 
 keys Escape
 wait "$E2E_LAST_PID"
