@@ -157,6 +157,10 @@ class Browser {
   // The cell of an item on the canvas (client pixels), e.g. for an inline
   // rename box; nothing when it is not laid out.
   std::optional<RECT> ItemRectOnCanvas(size_t index) const;
+  // The item under a canvas point (client pixels), or none: drops onto folders.
+  std::optional<size_t> ItemAt(POINT canvas_point) const;
+  // The folder item drawn as the drop target while a drag hovers over it (none: no highlight).
+  void SetDropHighlight(std::optional<size_t> index);
 
  private:
   // browser_win32.cpp.

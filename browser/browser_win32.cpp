@@ -229,6 +229,7 @@ void Browser::OpenFolder(const std::wstring& folder, const std::wstring& focus_p
   if (changed) {
     grid_.Clear();
     scroll_ = 0;
+    drop_highlight_.reset();
     EndMouseMode();
     ResetThumbnails();
   }

@@ -433,12 +433,10 @@ std::wstring GridStatusText(const GridModel& model, const std::wstring& override
   if (!model.has_focus()) return text;
   const GridItem& item = model.items()[model.focus()];
   text += kStatusSeparator + item.entry.name;
-  if (!item.entry.is_directory) {
-    if (item.source_width > 0) {
-      text += kStatusSeparator + std::to_wstring(item.source_width) + L" × " + std::to_wstring(item.source_height);
-    }
-    text += kStatusSeparator + FormatFileSize(item.entry.size);
+  if (!item.entry.is_directory && item.source_width > 0) {
+    text += kStatusSeparator + std::to_wstring(item.source_width) + L" × " + std::to_wstring(item.source_height);
   }
+  text += kStatusSeparator + FormatFileSize(item.entry.size);
   text += kStatusSeparator + format_time(item.entry.modified);
   return text;
 }

@@ -183,7 +183,9 @@ struct GridTile {
 // The tiles of the visible rows.
 std::vector<GridTile> VisibleTiles(const GridMetrics& metrics, float scroll, const GridModel& model);
 
-// The status line's text; `format_time` turns a FILETIME into "d. m. yyyy h:mm"
+// The status line's text: the counts, then the selection's count and size,
+// or the focused item's name, size after EXIF orientation (files whose
+// thumbnail is in), file size and time. `format_time` turns a FILETIME into "d. m. yyyy h:mm"
 // (empty when it cannot).
 std::wstring GridStatusText(const GridModel& model, const std::wstring& override_text,
                             const std::function<std::wstring(uint64_t)>& format_time);

@@ -80,6 +80,17 @@ std::optional<RECT> Browser::ItemRectOnCanvas(size_t index) const {
               LONG(std::lround(cell.bottom - scroll_))};
 }
 
+std::optional<size_t> Browser::ItemAt(POINT point) const {
+  return GridHitTest(Metrics(), scroll_, grid_.size(), float(point.x), float(point.y));
+}
+
+void Browser::SetDropHighlight(std::optional<size_t> index) {
+  if (index == drop_highlight_) return;
+  drop_highlight_ = index;
+  Redraw();
+  if (hooks_.redraw) hooks_.redraw();
+}
+
 // Listing --------------------------------------------------------------------------------------
 
 void Browser::OnListing(std::unique_ptr<BrowserListingRecord> record) {

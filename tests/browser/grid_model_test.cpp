@@ -320,7 +320,7 @@ TEST(GridStatus, CountsSelectionAndFocus) {
   EXPECT_EQ(GridStatusText(grid, L"", &FixedTime),
             L"4 obrázky, 1 složka   |   d.jpg   |   640 × 480   |   2 kB   |   T");
   grid.SelectOnly(0);
-  EXPECT_EQ(GridStatusText(grid, L"", &FixedTime), L"4 obrázky, 1 složka   |   sub   |   T");
+  EXPECT_EQ(GridStatusText(grid, L"", &FixedTime), L"4 obrázky, 1 složka   |   sub   |   0 kB   |   T");
   EXPECT_EQ(GridStatusText(grid, L"Zpráva", &FixedTime), L"Zpráva");
 }
 
