@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Cold and warm thumbnails of a folder of photo-like JPEGs (12 to 24 MP, half
+# of them with an EXIF thumbnail), in the same run:
+#  - cold: thumbnails per second of bench/thumbnail_bench.exe (the Browser's
+#    thumbnail pool: decode, JPEG into the disk cache, texture on the device;
+#    under Wine) beside `vipsthumbnail -s 160` over the same files with the
+#    same number of threads (that many processes, VIPS_CONCURRENCY=1, native);
+#  - warm: a second visit with the cache file read back: the first page of 40
+#    and all files, and how many image files that visit read (0 expected);
+#  - the working set of the cold run.
+#   bench/thumbnail_bench.sh BUILD_DIR [N=500] [THREADS]
+set -euo pipefail
+BUILD="$(cd "${1:?usage: thumbnail_bench.sh BUILD_DIR [N] [THREADS]}" && pwd)"
+N="${2:-500}"
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$ROOT/tools/wine-env.sh"
+kl_ensure_wine_prefix
+TOOL="$BUILD/bench/thumbnail_bench.exe"
+for t in vipsthumbnail exiftool convert; do command -v "$t" >/dev/null || { echo "missing $t" >&2; exit 1; }; done
+WORK="$(mktemp -d /tmp/kl-thumb-bench.XXXXXX)"
+trap 'kl_stop_xvfb 2>/dev/null; rm -rf "$WORK"' EXIT
+# The Direct3D device needs a display.
+if [[ -z "${DISPLAY:-}" ]] || ! xdpyinfo >/dev/null 2>&1; then kl_start_xvfb; fi
+THREADS="${3:-$(($(nproc) / 2))}"
+((THREADS < 1)) && THREADS=1
+((THREADS > 6)) && THREADS=6
+
+# Eight distinct photos, two of each size; the odd ones carry an EXIF
+# thumbnail. The folder holds N copies of them in turn.
+echo "[bench] making the photos" >&2
+sizes=(4000x3000 4608x3456 5184x3888 6000x4000)
+for ((b = 0; b < 8; b++)); do
+  size=${sizes[$((b / 2))]}
+  convert -seed $((b + 1)) -size 1000x750 plasma:fractal -resize "$size!" -attenuate 0.4 +noise Gaussian \
+    -sampling-factor 4:2:0 -quality 90 "$WORK/base$b.jpg"
+  if ((b % 2)); then
+    convert "$WORK/base$b.jpg" -resize 160x120 "$WORK/thumb$b.jpg"
+    exiftool -q -overwrite_original -Make=Canon -Orientation#=1 "-ThumbnailImage<=$WORK/thumb$b.jpg" "$WORK/base$b.jpg"
+  fi
+done
+mkdir -p "$WORK/photos" "$WORK/vips" "$WORK/cache"
+for ((i = 0; i < N; i++)); do cp "$WORK/base$((i % 8)).jpg" "$WORK/photos/p$(printf %04d "$i").jpg"; done
+sync
+echo "[bench] $N photos, $(du -sm "$WORK/photos" | cut -f1) MB; $THREADS threads" >&2
+
+winpath() { local p="$1"; echo "Z:${p//\//\\}"; }
+wine "$TOOL" "$(winpath "$WORK/photos")" "$(winpath "$WORK/cache")" "$THREADS" 2>/dev/null | tr -d '\r' > "$WORK/ours.txt"
+cat "$WORK/ours.txt"
+
+start=$(date +%s.%N)
+(cd "$WORK/photos" && ls | VIPS_CONCURRENCY=1 xargs -P "$THREADS" -n 10 vipsthumbnail -s 160 -o "$WORK/vips/%s.jpg")
+end=$(date +%s.%N)
+awk -v n="$N" -v s="$start" -v e="$end" 'BEGIN { printf "vipsthumbnail_ms=%.1f\nvipsthumbnail_per_second=%.1f\n", (e - s) * 1000, n / (e - s) }'
