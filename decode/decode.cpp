@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "decode/byte_reader.h"
 #include "decode/colour.h"
@@ -15,7 +14,6 @@
 #include "decode/detect.h"
 #include "decode/exif.h"
 #include "decode/icc_profile.h"
-#include "decode/jpeg_segments.h"
 
 namespace kl {
 
@@ -297,46 +295,6 @@ std::unique_ptr<FrameSource> OpenFrameSource(ByteBuffer bytes, uint32_t size_lim
   }
   if (source && needs_two && source->frame_count() < 2) source.reset();
   return source;
-}
-
-ByteSpan ExifThumbnail(ByteSpan jpeg) {
-  ByteSpan found{};
-  WalkJpegSegments(jpeg, [&](uint8_t marker, ByteSpan payload) {
-    // The first APP1 "Exif\0\0" segment holds the TIFF structure; others are skipped.
-    if (marker != 0xE1 || payload.size < 6 || std::memcmp(payload.data, "Exif\0\0", 6) != 0) return false;
-    ByteSpan tiff = SubSpan(payload, 6, payload.size - 6);
-    if (tiff.size < 8) return true;
-    bool big = tiff.data[0] == 'M' && tiff.data[1] == 'M';
-    if (!big && !(tiff.data[0] == 'I' && tiff.data[1] == 'I')) return true;
-    auto u16 = [&](uint64_t at) -> uint32_t {
-      return at + 2 <= tiff.size ? (big ? LoadBe16(tiff.data + at) : LoadLe16(tiff.data + at)) : 0;
-    };
-    auto u32 = [&](uint64_t at) -> uint64_t {
-      return at + 4 <= tiff.size ? (big ? LoadBe32(tiff.data + at) : LoadLe32(tiff.data + at)) : 0;
-    };
-    uint64_t ifd0 = u32(4);
-    if (ifd0 <= 7 || ifd0 + 2 > tiff.size) return true;
-    uint64_t next_at = ifd0 + 2 + 12ull * u16(ifd0);
-    if (next_at + 4 > tiff.size) return true;
-    uint64_t ifd1 = u32(next_at);
-    if (ifd1 <= 7 || ifd1 + 2 > tiff.size) return true;
-    uint32_t count = u16(ifd1);
-    if (count == 0) return true;
-    uint64_t offset = 0, length = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-      uint64_t entry = ifd1 + 2 + 12ull * i;
-      if (entry + 12 > tiff.size) break;
-      uint32_t tag = u16(entry);
-      if (tag == 0x0201) offset = u32(entry + 8);
-      if (tag == 0x0202) length = u32(entry + 8);
-    }
-    if (offset != 0 && length > 3 && RangeFits(offset, length, tiff.size) && tiff.data[offset] == 0xFF &&
-        tiff.data[offset + 1] == 0xD8) {
-      found = ByteSpan{tiff.data + offset, length};
-    }
-    return true;
-  });
-  return found;
 }
 
 }  // namespace kl

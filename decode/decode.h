@@ -36,7 +36,8 @@ Status DecodeThumbnail(ByteSpan data, uint32_t size, uint32_t background, Thumbn
 // bounds TIFF pages.
 std::unique_ptr<FrameSource> OpenFrameSource(ByteBuffer bytes, uint32_t size_limit);
 
-// The Exif thumbnail inside a JPEG's bytes, or an empty span.
+// The Exif thumbnail inside a JPEG's bytes, or an empty span (decode/exif.cpp,
+// beside the other Exif readers).
 ByteSpan ExifThumbnail(ByteSpan jpeg);
 
 }  // namespace kl

@@ -21,6 +21,8 @@ namespace detail {
 namespace {
 
 constexpr uint16_t kTagOrientation = 0x0112;
+constexpr uint16_t kTagThumbnailOffset = 0x0201;  // JPEGInterchangeFormat, in IFD1
+constexpr uint16_t kTagThumbnailLength = 0x0202;
 constexpr uint16_t kTagMake = 0x010F;
 constexpr uint16_t kTagModel = 0x0110;
 constexpr uint16_t kTagSoftware = 0x0131;
@@ -362,19 +364,36 @@ std::vector<IfdEntry> ReadIfdEntries(ByteSpan tiff, bool big_endian, uint32_t of
 uint32_t ReadExifOrientation(ByteSpan tiff) {
   auto r = detail::OpenTiff(tiff);
   if (!r) return 1;
-  const uint32_t ifd0 = *r->U32(4);
-  if (ifd0 <= 7 || !r->Has(ifd0, 2)) return 1;
-  const uint16_t count = *r->U16(ifd0);
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint64_t at = ifd0 + 2 + 12ull * i;
-    if (!r->Has(at, 12)) break;
-    if (*r->U16(at) != detail::kTagOrientation) continue;
-    if (*r->U16(at + 2) != detail::kTypeShort) return 1;
-    const uint16_t value = *r->U16(at + 8);
+  for (const IfdEntry& e : ReadIfdEntries(tiff, r->big_endian(), *r->U32(4))) {
+    if (e.tag != detail::kTagOrientation) continue;
+    if (e.type != detail::kTypeShort) return 1;
+    const uint16_t value = *r->U16(e.value_position);
     return value >= 1 && value <= 8 ? value : 1;
   }
   return 1;
 }
+
+uint32_t NextIfdOffset(ByteSpan tiff, bool big_endian, uint32_t offset) {
+  ByteReader r(tiff, big_endian);
+  const auto count = offset > 7 ? r.U16(offset) : std::nullopt;
+  if (!count) return 0;
+  return r.U32(offset + 2 + 12ull * *count).value_or(0);
+}
+
+ByteSpan ExifThumbnailInTiff(ByteSpan tiff) {
+  auto r = detail::OpenTiff(tiff);
+  if (!r) return {};
+  const uint32_t ifd1 = NextIfdOffset(tiff, r->big_endian(), *r->U32(4));
+  uint32_t offset = 0, length = 0;
+  for (const IfdEntry& e : ReadIfdEntries(tiff, r->big_endian(), ifd1)) {
+    if (e.tag == detail::kTagThumbnailOffset) offset = detail::EntryOffset(*r, e);
+    if (e.tag == detail::kTagThumbnailLength) length = detail::EntryOffset(*r, e);
+  }
+  if (offset == 0 || length <= 3 || !r->Matches(offset, "\xFF\xD8") || !r->Has(offset, length)) return {};
+  return ByteSpan{tiff.data + offset, length};
+}
+
+ByteSpan ExifThumbnail(ByteSpan jpeg) { return ExifThumbnailInTiff(detail::JpegExif(jpeg)); }
 
 ByteSpan FindExifBlock(ByteSpan file, ImageKind kind) {
   switch (kind) {

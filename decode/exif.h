@@ -61,6 +61,19 @@ struct ExifInfo {
 // (a type other than SHORT, a value outside 1..8).
 uint32_t ReadExifOrientation(ByteSpan tiff);
 
+// The offset of the directory after the one at `offset` (its next-directory
+// field); 0 when there is none or it lies outside the structure.
+uint32_t NextIfdOffset(ByteSpan tiff, bool big_endian, uint32_t offset);
+
+// The JPEG thumbnail that IFD1 of a TIFF structure points at (its offset and
+// length entries), when it lies inside the structure and starts with FF D8;
+// else empty.
+ByteSpan ExifThumbnailInTiff(ByteSpan tiff);
+
+// The Exif thumbnail inside a JPEG's bytes (its first APP1 "Exif" block), or
+// an empty span. Also declared in decode/decode.h for its callers.
+ByteSpan ExifThumbnail(ByteSpan jpeg);
+
 // The TIFF structure of a file's Exif block, by kind: JPEG APP1 "Exif", WebP
 // "EXIF" chunk, the whole file for TIFF and TIFF-based RAW (not Panasonic
 // "IIU"). Empty for every other kind, HEIF and AVIF included (their blocks

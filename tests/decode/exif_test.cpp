@@ -272,6 +272,74 @@ TEST(TiffInContainerExif, OffsetOrSearch) {
 
 // Parsing and the panel rows ------------------------------------------------------
 
+// IFD0 with one entry, then IFD1 (linked from IFD0) holding the thumbnail's
+// offset and length, then the thumbnail bytes.
+std::vector<uint8_t> TiffWithThumbnail(bool big, const std::string& thumb, int64_t offset_shift = 0,
+                                       int64_t length_shift = 0, uint16_t length_type = 4) {
+  std::vector<uint8_t> t = BuildTiff(big, {Short(0x0112, 6)});
+  TiffWriter w(big);
+  w.bytes() = t;
+  const size_t next_field = 8 + 2 + 12;
+  const uint32_t ifd1 = uint32_t(t.size());
+  w.PutAt(next_field, ifd1, 4);
+  const uint32_t data_at = ifd1 + 2 + 2 * 12 + 4;
+  w.Put(2, 2);
+  w.Put(0x0201, 2), w.Put(4, 2), w.Put(1, 4), w.Put(uint64_t(data_at + offset_shift), 4);
+  w.Put(0x0202, 2), w.Put(length_type, 2), w.Put(1, 4);
+  if (length_type == 3) {
+    w.Put(uint64_t(thumb.size() + length_shift), 2), w.Put(0, 2);
+  } else {
+    w.Put(uint64_t(thumb.size() + length_shift), 4);
+  }
+  w.Put(0, 4);
+  for (char c : thumb) w.bytes().push_back(uint8_t(c));
+  return w.bytes();
+}
+
+TEST(ExifThumbnail, IfdOnePointsAtTheJpeg) {
+  const std::string thumb = "\xFF\xD8\xFF\xDB thumbnail \xFF\xD9";
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> tiff;
+    bool found;
+  };
+  std::vector<uint8_t> no_ifd1 = BuildTiff(false, {Short(0x0112, 6)});
+  std::vector<uint8_t> ifd1_outside = TiffWithThumbnail(false, thumb);
+  TiffWriter patch(false);
+  patch.bytes() = ifd1_outside;
+  patch.PutAt(8 + 2 + 12, 0xFFFFFFF0u, 4);
+  const Case cases[] = {
+      {"little-endian", TiffWithThumbnail(false, thumb), true},
+      {"big-endian", TiffWithThumbnail(true, thumb), true},
+      {"length as SHORT", TiffWithThumbnail(false, thumb, 0, 0, 3), true},
+      {"no IFD1", no_ifd1, false},
+      {"IFD1 outside", patch.bytes(), false},
+      {"length past the end", TiffWithThumbnail(false, thumb, 0, 1), false},
+      {"offset past the end", TiffWithThumbnail(false, thumb, 1 << 20), false},
+      {"not a JPEG", TiffWithThumbnail(false, thumb, 1), false},
+      {"too short", TiffWithThumbnail(false, "\xFF\xD8\xFF"), false},
+  };
+  for (const Case& c : cases) {
+    const ByteSpan found = ExifThumbnailInTiff(Span(c.tiff));
+    ASSERT_EQ(found.size != 0, c.found) << c.name;
+    if (!c.found) continue;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(found.data), size_t(found.size)), thumb) << c.name;
+    EXPECT_EQ(ReadExifOrientation(Span(c.tiff)), 6u) << c.name;
+  }
+  // Through a JPEG's APP1 segment; every cut of it stays inside its bytes.
+  const std::vector<uint8_t> tiff = TiffWithThumbnail(false, thumb);
+  std::vector<uint8_t> exif_body(tiff.begin(), tiff.end());
+  const std::vector<uint8_t> jpeg = JpegWith({Segment(0xE1, std::string("Exif\0\0", 6), exif_body)});
+  ASSERT_EQ(ExifThumbnail(Span(jpeg)).size, thumb.size());
+  for (size_t n = 0; n < jpeg.size(); ++n) {
+    std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + n);
+    const ByteSpan t = ExifThumbnail(Span(cut));
+    if (t.size) {
+      EXPECT_LE(t.data + t.size, cut.data() + cut.size());
+    }
+  }
+}
+
 TEST(ExifRows, CameraExposureAndDates) {
   struct Case {
     std::vector<Field> ifd0, exif;

@@ -22,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kl::ExifInfo from_file;
     kl::ParseExif(block, from_file);
   }
+  // The Exif thumbnail, of the bytes as a JPEG and as a TIFF structure.
+  for (const kl::ByteSpan thumb : {kl::ExifThumbnail(span), kl::ExifThumbnailInTiff(span)}) {
+    if (thumb.size && (thumb.data < data || thumb.data + thumb.size > data + size)) std::abort();
+  }
   const kl::ByteSpan item = kl::TiffInContainerExif(span);
   if (item.size && (item.data < data || item.data + item.size > data + size)) std::abort();
   kl::ExifInfo from_item;
