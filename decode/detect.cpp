@@ -1,62 +1,19 @@
-// Format detection by content. Each test below looks only at bytes that lie
-// inside the span: every offset taken from the data is bounded first.
+// Format detection by content. Every byte is read through the bounded reader
+// (decode/byte_reader.h): a test never looks past the span, and offsets taken
+// from the data are 64-bit, so an offset plus a small constant cannot wrap.
 #include "decode/detect.h"
+
+#include "decode/byte_reader.h"
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace kl {
 
 namespace detail {
 namespace {
-
-// Bounded reads of untrusted bytes. Offsets are 64-bit so that an offset read
-// from the file plus a small constant can never wrap.
-class BoundedBytes {
- public:
-  explicit BoundedBytes(ByteSpan span) : span_(span) {}
-
-  uint64_t size() const { return span_.size; }
-  bool Has(uint64_t offset, uint64_t length) const {
-    return offset <= span_.size && length <= span_.size - offset;
-  }
-  // True when the bytes at offset equal text (all of them must be inside).
-  bool Matches(uint64_t offset, std::string_view text) const {
-    return Has(offset, text.size()) && std::memcmp(span_.data + offset, text.data(), text.size()) == 0;
-  }
-  uint8_t At(uint64_t offset) const { return span_.data[offset]; }  // caller checked Has
-  bool U16(uint64_t offset, bool big_endian, uint32_t& value) const {
-    if (!Has(offset, 2)) return false;
-    const uint8_t* p = span_.data + offset;
-    value = big_endian ? (uint32_t(p[0]) << 8) | p[1] : (uint32_t(p[1]) << 8) | p[0];
-    return true;
-  }
-  bool U32(uint64_t offset, bool big_endian, uint32_t& value) const {
-    if (!Has(offset, 4)) return false;
-    const uint8_t* p = span_.data + offset;
-    value = big_endian ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
-                       : (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-    return true;
-  }
-  uint32_t U16Le(uint64_t offset) const {  // caller checked Has(offset, 2)
-    uint32_t v = 0;
-    U16(offset, false, v);
-    return v;
-  }
-  uint32_t U32Le(uint64_t offset) const {  // caller checked Has(offset, 4)
-    uint32_t v = 0;
-    U32(offset, false, v);
-    return v;
-  }
-  const uint8_t* Data(uint64_t offset) const { return span_.data + offset; }
-
- private:
-  ByteSpan span_;
-};
-
-using namespace std::string_view_literals;
 
 constexpr std::array<std::string_view, 18> kRawMakers = {
     "NIKON", "SONY",  "PENTAX",   "OLYMPUS", "OM DIGITAL", "PANASONIC", "LEICA",   "HASSELBLAD", "PHASE ONE",
@@ -124,35 +81,29 @@ bool NamesRawMaker(const uint8_t* text, uint64_t length) {
 }
 
 // The Make entry decides: its text names one of the RAW makers or not.
-bool IsRawMake(const BoundedBytes& bytes, uint64_t entry, bool big_endian) {
-  uint32_t count = 0;
-  bytes.U32(entry + 4, big_endian, count);
+bool IsRawMake(const ByteReader& r, uint64_t entry) {
+  const uint32_t count = r.U32(entry + 4).value_or(0);
   if (count == 0) return false;
-  uint64_t text = entry + 8;
-  if (count > 4) {
-    uint32_t offset = 0;
-    bytes.U32(entry + 8, big_endian, offset);
-    text = offset;
-  }
-  return bytes.Has(text, count) && NamesRawMaker(bytes.Data(text), count);
+  const uint64_t text = count > 4 ? r.U32(entry + 8).value_or(0) : entry + 8;
+  const auto name = r.Sub(text, count);
+  return name && NamesRawMaker(name->data, count);
 }
 
-bool IsJpegXl(const BoundedBytes& bytes) {
-  return bytes.Matches(0, "\xFF\x0A"sv) || bytes.Matches(0, "\x00\x00\x00\x0C\x4A\x58\x4C\x20\x0D\x0A\x87\x0A"sv);
+bool IsJpegXl(const ByteReader& r) {
+  return r.Matches(0, "\xFF\x0A") || r.Matches(0, "\x00\x00\x00\x0C\x4A\x58\x4C\x20\x0D\x0A\x87\x0A");
 }
 
 // ISO base media file: AVIF when any brand says so, else HEIF when a HEIF
 // brand is present, else unknown (the caller goes on with the later tests).
-ImageKind IsoMediaKind(const BoundedBytes& bytes) {
-  uint32_t box_size = 0;
-  if (bytes.size() < 16 || !bytes.Matches(4, "ftyp") || !bytes.U32(0, true, box_size) || box_size < 16)
-    return ImageKind::unknown;
+ImageKind IsoMediaKind(const ByteReader& r) {
+  const uint32_t box_size = r.BE32(0).value_or(0);
+  if (r.size() < 16 || !r.Matches(4, "ftyp") || box_size < 16) return ImageKind::unknown;
   static constexpr std::array<std::string_view, 8> kHeifBrands = {"heic", "heix", "hevc", "hevx",
                                                                   "heim", "heis", "mif1", "msf1"};
-  const uint64_t limit = std::min<uint64_t>(bytes.size(), box_size);
+  const ByteReader box(r.Sub(0, std::min<uint64_t>(r.size(), box_size)).value_or(ByteSpan{}));
   bool heif = false;
-  for (uint64_t offset = 8; offset + 4 <= limit; offset = offset == 8 ? 16 : offset + 4) {
-    std::string_view brand(reinterpret_cast<const char*>(bytes.Data(offset)), 4);
+  for (uint64_t offset = 8; box.Has(offset, 4); offset = offset == 8 ? 16 : offset + 4) {
+    std::string_view brand(reinterpret_cast<const char*>(box.data() + offset), 4);
     if (brand == "avif" || brand == "avis") return ImageKind::avif;
     if (std::find(kHeifBrands.begin(), kHeifBrands.end(), brand) != kHeifBrands.end()) heif = true;
   }
@@ -160,28 +111,24 @@ ImageKind IsoMediaKind(const BoundedBytes& bytes) {
 }
 
 // ICO and CUR: a plausible directory whose first entry points past it.
-bool IsIco(const BoundedBytes& bytes) {
-  if (!(bytes.Matches(0, "\x00\x00\x01\x00"sv) || bytes.Matches(0, "\x00\x00\x02\x00"sv)) || bytes.size() < 22)
-    return false;
-  const uint64_t count = bytes.U16Le(4);
+bool IsIco(const ByteReader& r) {
+  if (!(r.Matches(0, "\x00\x00\x01\x00") || r.Matches(0, "\x00\x00\x02\x00")) || r.size() < 22) return false;
+  const uint64_t count = r.LE16(4).value_or(0);
   const uint64_t directory_end = count * 16 + 6;
-  if (count == 0 || directory_end > bytes.size() || bytes.At(9) != 0 || bytes.U32Le(14) == 0) return false;
-  const uint64_t image_offset = bytes.U32Le(18);
-  return image_offset >= directory_end && image_offset < bytes.size();
+  if (count == 0 || directory_end > r.size() || r.U8(9) != 0 || r.LE32(14).value_or(0) == 0) return false;
+  const uint64_t image_offset = r.LE32(18).value_or(0);
+  return image_offset >= directory_end && image_offset < r.size();
 }
 
 // SVG: after an optional byte-order mark and white space the text starts with
 // "<", and "<svg" lies within the first 4096 bytes.
-bool IsSvg(const BoundedBytes& bytes) {
-  const uint64_t window = std::min<uint64_t>(bytes.size(), 4096);
-  uint64_t pos = bytes.Matches(0, "\xEF\xBB\xBF"sv) ? 3 : 0;
-  while (pos < window) {
-    uint8_t c = bytes.At(pos);
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-    ++pos;
-  }
-  if (pos >= window || bytes.At(pos) != '<' || window - pos < 4) return false;
-  std::string_view text(reinterpret_cast<const char*>(bytes.Data(pos)), size_t(window - pos));
+bool IsSvg(const ByteReader& r) {
+  const ByteReader head(r.Sub(0, std::min<uint64_t>(r.size(), 4096)).value_or(ByteSpan{}));
+  auto blank = [](std::optional<uint8_t> c) { return c && (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\r'); };
+  uint64_t pos = head.Matches(0, "\xEF\xBB\xBF") ? 3 : 0;
+  while (blank(head.U8(pos))) ++pos;
+  if (head.U8(pos) != '<' || !head.Has(pos, 4)) return false;
+  std::string_view text(reinterpret_cast<const char*>(head.data() + pos), size_t(head.size() - pos));
   return text.find("<svg") != std::string_view::npos;
 }
 
@@ -204,43 +151,41 @@ bool IsTgaTypeAndDepth(uint8_t type, uint8_t colour_map_type, uint8_t depth) {
 
 // TGA has no signature: a plausible header plus either the 2.0 footer or, for
 // uncompressed images, enough bytes for the pixels it declares.
-bool IsTga(const BoundedBytes& bytes) {
-  if (bytes.size() < 18) return false;
-  const uint8_t colour_map_type = bytes.At(1);
-  const uint8_t type = bytes.At(2);
-  const uint8_t depth = bytes.At(16);
-  const uint64_t width = bytes.U16Le(12);
-  const uint64_t height = bytes.U16Le(14);
-  if (colour_map_type > 1 || width == 0 || height == 0 || (bytes.At(17) & 0xC0) != 0 ||
+bool IsTga(const ByteReader& r) {
+  if (r.size() < 18) return false;
+  const uint8_t colour_map_type = r.U8(1).value_or(0);
+  const uint8_t type = r.U8(2).value_or(0);
+  const uint8_t depth = r.U8(16).value_or(0);
+  const uint64_t width = r.LE16(12).value_or(0);
+  const uint64_t height = r.LE16(14).value_or(0);
+  if (colour_map_type > 1 || width == 0 || height == 0 || (r.U8(17).value_or(0) & 0xC0) != 0 ||
       !IsTgaTypeAndDepth(type, colour_map_type, depth))
     return false;
-  if (bytes.size() >= 26 && bytes.Matches(bytes.size() - 18, "TRUEVISION-XFILE."sv)) return true;
+  if (r.size() >= 26 && r.Matches(r.size() - 18, "TRUEVISION-XFILE.")) return true;
   if (type >= 9) return true;  // RLE: the packed size is unknown
   const uint64_t pixel_bytes = width * height * ((depth + 7u) / 8u);  // at most 65535² × 4
-  return bytes.size() >= 18 + pixel_bytes;
+  return r.size() >= 18 + pixel_bytes;
 }
 
-bool IsTiffHeader(const BoundedBytes& bytes) {
-  return bytes.Matches(0, "II\x2A\x00"sv) || bytes.Matches(0, "MM\x00\x2A"sv);
-}
+bool IsTiffHeader(const ByteReader& r) { return r.Matches(0, "II\x2A\x00") || r.Matches(0, "MM\x00\x2A"); }
 
-bool IsRawSignature(const BoundedBytes& bytes) {
-  return bytes.Matches(0, "FUJIFILMCCD-RAW") || bytes.Matches(0, "IIRO") || bytes.Matches(0, "IIRS") ||
-         bytes.Matches(0, "MMOR") || bytes.Matches(0, "IIU\x00"sv);
+bool IsRawSignature(const ByteReader& r) {
+  return r.Matches(0, "FUJIFILMCCD-RAW") || r.Matches(0, "IIRO") || r.Matches(0, "IIRS") || r.Matches(0, "MMOR") ||
+         r.Matches(0, "IIU\x00");
 }
 
 // The signatures at the start of the file, in the order that settles overlaps.
-ImageKind LeadingSignatureKind(const BoundedBytes& bytes, ByteSpan data) {
-  if (bytes.Matches(0, "\xFF\xD8\xFF"sv)) return ImageKind::jpeg;
-  if (bytes.Matches(0, "\x89PNG\r\n\x1A\n"sv)) return ImageKind::png;
-  if (bytes.Matches(0, "GIF87a") || bytes.Matches(0, "GIF89a")) return ImageKind::gif;
-  if (bytes.Matches(0, "RIFF") && bytes.Matches(8, "WEBP")) return ImageKind::webp;
-  if (IsRawSignature(bytes)) return ImageKind::raw;
-  if (IsTiffHeader(bytes)) return IsRawTiff(data) ? ImageKind::raw : ImageKind::tiff;
-  if (bytes.Matches(4, "ftypcrx ")) return ImageKind::raw;
-  if (IsJpegXl(bytes)) return ImageKind::jpeg_xl;
-  if (bytes.Matches(0, "8BPS")) return ImageKind::psd;
-  if (bytes.Matches(0, "DDS ")) return ImageKind::dds;
+ImageKind LeadingSignatureKind(const ByteReader& r) {
+  if (r.Matches(0, "\xFF\xD8\xFF")) return ImageKind::jpeg;
+  if (r.Matches(0, "\x89PNG\r\n\x1A\n")) return ImageKind::png;
+  if (r.Matches(0, "GIF87a") || r.Matches(0, "GIF89a")) return ImageKind::gif;
+  if (r.Matches(0, "RIFF") && r.Matches(8, "WEBP")) return ImageKind::webp;
+  if (IsRawSignature(r)) return ImageKind::raw;
+  if (IsTiffHeader(r)) return IsRawTiff(r.span()) ? ImageKind::raw : ImageKind::tiff;
+  if (r.Matches(4, "ftypcrx ")) return ImageKind::raw;
+  if (IsJpegXl(r)) return ImageKind::jpeg_xl;
+  if (r.Matches(0, "8BPS")) return ImageKind::psd;
+  if (r.Matches(0, "DDS ")) return ImageKind::dds;
   return ImageKind::unknown;
 }
 
@@ -249,32 +194,32 @@ ImageKind LeadingSignatureKind(const BoundedBytes& bytes, ByteSpan data) {
 
 ImageKind DetectImageKind(ByteSpan data) {
   if (data.data == nullptr) data.size = 0;
-  const detail::BoundedBytes bytes(data);
-  if (ImageKind kind = detail::LeadingSignatureKind(bytes, data); kind != ImageKind::unknown) return kind;
-  if (ImageKind kind = detail::IsoMediaKind(bytes); kind != ImageKind::unknown) return kind;
-  if (bytes.size() >= 26 && bytes.Matches(0, "BM")) return ImageKind::bmp;
-  if (detail::IsIco(bytes)) return ImageKind::ico;
-  if (detail::IsSvg(bytes)) return ImageKind::svg;
-  if (detail::IsTga(bytes)) return ImageKind::tga;
+  const ByteReader r(data);
+  if (ImageKind kind = detail::LeadingSignatureKind(r); kind != ImageKind::unknown) return kind;
+  if (ImageKind kind = detail::IsoMediaKind(r); kind != ImageKind::unknown) return kind;
+  if (r.size() >= 26 && r.Matches(0, "BM")) return ImageKind::bmp;
+  if (detail::IsIco(r)) return ImageKind::ico;
+  if (detail::IsSvg(r)) return ImageKind::svg;
+  if (detail::IsTga(r)) return ImageKind::tga;
   return ImageKind::unknown;
 }
 
 bool IsRawTiff(ByteSpan data) {
   if (data.data == nullptr) return false;
-  const detail::BoundedBytes bytes(data);
-  if (bytes.Matches(8, "CR")) return true;
-  if (bytes.size() < 1) return false;
-  const bool big_endian = bytes.At(0) != 'I';
-  uint32_t directory = 0;
-  if (!bytes.U32(4, big_endian, directory) || directory < 8 || !bytes.Has(directory, 2)) return false;
-  uint32_t entries = 0;
-  bytes.U16(directory, big_endian, entries);
-  for (uint64_t i = 0; i < entries; ++i) {
+  ByteReader r(data);
+  if (r.Matches(8, "CR")) return true;
+  const auto order = r.U8(0);
+  if (!order) return false;
+  r.set_big_endian(*order != 'I');
+  const uint32_t directory = r.U32(4).value_or(0);
+  const auto entries = directory >= 8 ? r.U16(directory) : std::nullopt;
+  if (!entries) return false;
+  for (uint64_t i = 0; i < *entries; ++i) {
     const uint64_t entry = uint64_t(directory) + 2 + 12 * i;
-    uint32_t tag = 0;
-    if (!bytes.Has(entry, 12) || !bytes.U16(entry, big_endian, tag)) return false;
-    if (tag == 0xC612) return true;                                    // DNGVersion
-    if (tag == 0x010F) return detail::IsRawMake(bytes, entry, big_endian);  // Make
+    const auto tag = r.Has(entry, 12) ? r.U16(entry) : std::nullopt;
+    if (!tag) return false;
+    if (*tag == 0xC612) return true;                        // DNGVersion
+    if (*tag == 0x010F) return detail::IsRawMake(r, entry);  // Make
   }
   return false;
 }
