@@ -4,7 +4,8 @@
 #  - lossless rotation of N 24-megapixel JPEGs (6000 x 4000, 4:2:0, EXIF with
 #    a thumbnail): ms per file of bench/writer_tool.exe (read, transform with
 #    the metadata rewritten, safe replace; under Wine) beside
-#    `jpegtran -rotate 90 -copy all` (native, one process per file);
+#    `jpegtran -rotate 90 -copy all` (native, one process per file), and
+#    jpegtran doing the same work as ours (-optimize, the file synced);
 #  - resize of N such photos to a 1920 px long side as JPEG quality 90: files
 #    per second of the convert run (one worker thread) beside
 #    `vipsthumbnail -s 1920` with VIPS_CONCURRENCY=1.
@@ -28,7 +29,7 @@ convert "$WORK/photo.jpg" -resize 160x120 "$WORK/thumb.jpg"
 exiftool -q -overwrite_original -Make=Canon -Model='Canon EOS R5' -Orientation#=1 \
   -ExifImageWidth=6000 -ExifImageHeight=4000 "-ThumbnailImage<=$WORK/thumb.jpg" "$WORK/photo.jpg"
 echo "[bench] photo: $(stat -c %s "$WORK/photo.jpg") bytes; $N copies per set" >&2
-for set in ours peer small peer_small; do
+for set in ours peer peer_same small peer_small; do
   mkdir -p "$WORK/$set"
   for ((i = 0; i < N; i++)); do cp "$WORK/photo.jpg" "$WORK/$set/p$i.jpg"; done
 done
@@ -40,6 +41,13 @@ now() { date +%s.%N; }
 start=$(now)
 for f in "$WORK"/peer/*.jpg; do jpegtran -rotate 90 -copy all -outfile "$f.out" "$f"; done
 peer_rot=$(echo "($(now) - $start) * 1000 / $N" | bc -l)
+# The same work as ours: optimised Huffman tables (TJXOPT_OPTIMIZE) and the
+# file flushed to disk before it counts as written (FlushFileBuffers).
+start=$(now)
+for f in "$WORK"/peer_same/*.jpg; do
+  jpegtran -optimize -rotate 90 -copy all -outfile "$f.out" "$f" && sync "$f.out"
+done
+peer_same_rot=$(echo "($(now) - $start) * 1000 / $N" | bc -l)
 ours_out="$(wine "$TOOL" rotate 1 trim "$WORK"/ours/*.jpg 2>/dev/null | tr -d '\r')"
 ours_rot="$(sed -n 's/^ms_per_file=//p' <<<"$ours_out")"
 grep -q "^rotated=$N$" <<<"$ours_out" || { echo "rotation failed: $ours_out" >&2; exit 1; }
@@ -52,5 +60,6 @@ small_out="$(wine "$TOOL" convert 2 1920 1 90 0 new "$WORK"/small/*.jpg 2>/dev/n
 ours_fps="$(sed -n 's/^files_per_s=//p' <<<"$small_out")"
 grep -q "^saved=$N$" <<<"$small_out" || { echo "resize failed: $small_out" >&2; exit 1; }
 
-printf 'rotation_ms_per_file=%.1f\njpegtran_ms_per_file=%.1f\n' "$ours_rot" "$peer_rot"
+printf 'rotation_ms_per_file=%.1f\njpegtran_ms_per_file=%.1f\njpegtran_optimize_sync_ms_per_file=%.1f\n' \
+  "$ours_rot" "$peer_rot" "$peer_same_rot"
 printf 'resize_files_per_s=%.2f\nvipsthumbnail_files_per_s=%.2f\n' "$ours_fps" "$peer_fps"
