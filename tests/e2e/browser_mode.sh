@@ -46,6 +46,17 @@ wait_status() {
   return 1
 }
 
+# Waits (10 s at most) until the browser value $2 is $3, then checks it ($1 names the check).
+expect_browser() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    browser_info
+    [[ "$(browser_value "$2")" == "$3" ]] && break
+    sleep 0.1
+  done
+  expect_eq "$1" "$(browser_value "$2")" "$3"
+}
+
 # Without a window manager keys go to the window under the pointer.
 point_at_window() {
   local x y w h
@@ -75,10 +86,9 @@ fi
 keys Return
 check "Enter shows the Browser on the folder" wait_title "img – Kalinor 1.4.19"
 check "the current file is focused and selected" wait_status "^5 obrázků, 1 složka${sep}a3\.jpg${sep}"
-browser_info
-expect_eq "path box" "$(browser_value pathbox)" "$(winpath "$img")"
+expect_browser "path box" pathbox "$(winpath "$img")"
 [[ "$(browser_value tree)" != "0,0,0,0" ]] && pass "the tree is shown" || fail "the tree is hidden"
-expect_eq "keyboard focus" "$(browser_value focus)" "grid"
+expect_browser "keyboard focus" focus "grid"
 
 keys Right
 check "Right: a4" wait_status "${sep}a4\.jpg${sep}"
@@ -103,21 +113,18 @@ check "with the folder just left focused" wait_status "${sep}sub${sep}"
 # The tree: Tab moves the focus there; Up selects the folder above (its
 # sibling "app" under the same parent); Down comes back; Enter returns to the grid.
 keys Tab
-browser_info
-expect_eq "Tab: focus in the tree" "$(browser_value focus)" "tree"
+expect_browser "Tab: focus in the tree" focus "tree"
 keys Up
 check "Up in the tree opens the folder above" wait_title "app – Kalinor 1.4.19"
 check "a folder without images" wait_status "^0 obrázků"
 keys Down
 check "Down in the tree opens img again" wait_title "img – Kalinor 1.4.19"
 keys Return
-browser_info
-expect_eq "Enter in the tree: focus on the grid" "$(browser_value focus)" "grid"
+expect_browser "Enter in the tree: focus on the grid" focus "grid"
 
 # The path box: Shift+Tab from the grid; a typed folder in quotes opens.
 keys shift+Tab
-browser_info
-expect_eq "Shift+Tab: focus in the path box" "$(browser_value focus)" "pathbox"
+expect_browser "Shift+Tab: focus in the path box" focus "pathbox"
 point_at_window
 xdotool type --delay 20 "  \"$(winpath "$img/sub")\" "
 keys Return
@@ -128,6 +135,18 @@ xdotool type --delay 20 "$(winpath "$img/a5.jpg")"
 keys Return
 check "a typed file opens its folder" wait_title "img – Kalinor 1.4.19"
 check "with that file focused" wait_status "${sep}a5\.jpg${sep}"
+# A path that does not exist only beeps and leaves the text as typed; Esc puts
+# the folder back and returns to the grid.
+keys shift+Tab
+point_at_window
+xdotool type --delay 20 'Z:\no such folder'
+keys Return
+browser_info
+expect_eq "a missing path stays typed" "$(browser_value pathbox)" 'Z:\no such folder'
+expect_eq "and the folder stays" "$(title)" "img – Kalinor 1.4.19"
+keys Escape
+expect_browser "Esc in the path box restores the folder" pathbox "$(winpath "$img")"
+expect_browser "and focuses the grid" focus "grid"
 
 # Mouse: the cells of 160 px thumbnails at 96 DPI are 176 x 198 px, centred
 # rows after 8 px padding; the scrollbar keeps 10 px free.
@@ -165,7 +184,11 @@ browser_info
 IFS=, read -r tx ty tw th <<< "$(browser_value tree)"
 xdotool mousemove "$((tx + tw + 2))" "$((ty + 100))" mousedown 1 mousemove "$((tx + tw - 60))" "$((ty + 100))" \
   mousemove "$((tx + 10))" "$((ty + 100))" mouseup 1
-browser_info
+for ((i = 0; i < 100; i++)); do
+  browser_info
+  [[ "$(browser_value tree | cut -d, -f3)" == 100 ]] && break
+  sleep 0.1
+done
 expect_eq "tree width after the splitter drag" "$(browser_value tree | cut -d, -f3)" 100
 IFS=, read -r gx gy gw gh <<< "$(browser_value grid)"
 columns=$(((gw - 26) / 192))
