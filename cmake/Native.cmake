@@ -43,6 +43,7 @@ set(KL_PORTABLE_SOURCES
   viewer/input_commands.cpp
   app/nav_benchmark.cpp
   integration/file_types.cpp
+  settings/settings_dialog_values.cpp
   print/page_layout.cpp
   browser/folder_thumbnails.cpp
   browser/thumbnail_pool.cpp
@@ -88,6 +89,7 @@ set(KL_PORTABLE_TESTS
   tests/viewer/input_commands_test.cpp
   tests/app/nav_benchmark_test.cpp
   tests/integration/file_types_test.cpp
+  tests/settings/settings_dialog_values_test.cpp
   tests/print/page_layout_test.cpp
   tests/operations/exif_rewrite_test.cpp
   tests/operations/jpeg_layout_test.cpp
