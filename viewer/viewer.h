@@ -238,6 +238,13 @@ class Viewer {
   void OnFolderListed(std::unique_ptr<FolderListing> listing);
   void StopSlideshow();
   void StopAnimation();
+
+  // Settings (viewer_settings_win32.cpp). ----------------------------------------------
+  // The settings sheet on a page (0, or 3 for the keys); confirmed values are
+  // saved and applied at once. The Browser's Nastaveni comes here too.
+  void OpenSettings(int start_page);
+  // Reacts to what differs from `old` (the settings before the sheet).
+  void ApplySettings(const Settings& old);
   // After the current file was deleted or moved away: the next one (or the
   // empty-folder message) takes its place.
   void AfterCurrentRemoved();
@@ -358,6 +365,10 @@ class Viewer {
   void OnRotateDone();
   void StopRotationJob();
   void InvalidateStoredThumbnails(const std::vector<std::wstring>& paths);
+
+  // viewer_settings_win32.cpp.
+  void ApplySettingsToBrowser(const Settings& old);
+  void ApplySettingsToView(const Settings& old, bool colour_changed);
 
   // viewer_monitor_win32.cpp.
   void CheckMonitorProfile();

@@ -5,8 +5,8 @@
 //
 // Actions whose subsystems come later have their dispatch point marked
 // below: Kopirovat, Smazat, KopirovatDo, PresunoutDo, Prejmenovat (the
-// context menu's file operations), Informace (the metadata panel),
-// ZobrazitVPruzkumniku, Nastaveni and NastaveniKlaves (the settings dialog).
+// context menu's file operations), Informace (the metadata panel) and
+// ZobrazitVPruzkumniku.
 #include <objbase.h>
 #include <shlobj.h>
 
@@ -14,6 +14,7 @@
 
 #include "browser/browser.h"
 #include "navigation/path.h"
+#include "settings/settings_dialog.h"
 #include "viewer/input_commands.h"
 #include "viewer/viewer.h"
 
@@ -88,11 +89,12 @@ void Viewer::RunOtherAction(Action action) {
     case Action::Tisk: PrintCurrent(); break;
     case Action::UlozitOtoceni: SaveRotation(); break;
     case Action::ZmenitVelikost: ResizeCurrent(); break;
+    case Action::Nastaveni: OpenSettings(kSettingsFirstPage); break;
+    case Action::NastaveniKlaves: OpenSettings(kSettingsKeysPage); break;
     // Dispatch points of the parts still to come: the clipboard and file
     // operations of the context menu (Kopirovat, Smazat, KopirovatDo,
-    // PresunoutDo, Prejmenovat), the metadata panel (Informace), showing the
-    // file in the shell (ZobrazitVPruzkumniku) and the settings dialog
-    // (Nastaveni, NastaveniKlaves).
+    // PresunoutDo, Prejmenovat), the metadata panel (Informace) and showing
+    // the file in the shell (ZobrazitVPruzkumniku).
     default: break;
   }
 }
