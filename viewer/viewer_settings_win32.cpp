@@ -21,7 +21,9 @@ void Viewer::OpenSettings(int start_page) {
   if (fullscreen_) LeaveFullscreen();
   if (slideshow_running_) StopSlideshow();
   Settings edited = settings_;
-  if (!ShowSettings(main_, edited, start_page)) return;
+  bool confirmed = ShowSettings(main_, edited, start_page);
+  if (mode_ == ViewerMode::viewer && canvas_) SetFocus(canvas_);  // the keys go to the canvas again
+  if (!confirmed) return;
   Settings old = std::move(settings_);
   settings_ = std::move(edited);
   if (!SaveSettings(settings_, true)) ShowMessage(kSettingsSaveFailedMessage);

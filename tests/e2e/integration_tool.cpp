@@ -17,6 +17,12 @@
 //                                       Windows would see a registration that is the
 //                                       default; the previous defaults go to FILE
 //   integration_tool restore FILE       undoes mirror
+//   integration_tool sheet MATCH wait MS | gone MS | page N | focus | tab | text ID
+//                                       the settings sheet "Nastavení Kalinor" of that
+//                                       process: wait for it, wait until it is closed,
+//                                       show page N, print the focused control's id, a
+//                                       screen point on the first tab, or a visible
+//                                       control's text
 //
 // Exit code 0 on success, 2 when no box was found, 1 on bad arguments.
 #include <windows.h>
@@ -105,14 +111,20 @@ std::wstring ProgramPath(HWND window) {
 
 struct BoxSearch {
   const wchar_t* match;
+  const wchar_t* title;
   HWND found;
 };
 
+// A visible dialog-class window with exactly this title of a process whose
+// path contains the match: message boxes are titled "Kalinor", the settings
+// sheet "Nastavení Kalinor".
 BOOL CALLBACK VisitBox(HWND window, LPARAM context) {
   auto* search = reinterpret_cast<BoxSearch*>(context);
   wchar_t class_name[64] = {};
+  wchar_t title[256] = {};
   GetClassNameW(window, class_name, 64);
-  if (std::wcscmp(class_name, L"#32770") == 0 && IsWindowVisible(window) &&
+  GetWindowTextW(window, title, 256);
+  if (std::wcscmp(class_name, L"#32770") == 0 && std::wcscmp(title, search->title) == 0 && IsWindowVisible(window) &&
       std::wcsstr(ProgramPath(window).c_str(), search->match)) {
     search->found = window;
     return FALSE;
@@ -149,12 +161,17 @@ BOOL CALLBACK CountViewers(HWND window, LPARAM context) {
   return TRUE;
 }
 
-int AnswerBox(const wchar_t* match, DWORD timeout_ms, const wchar_t* answer) {
-  BoxSearch search{match, nullptr};
+HWND WaitForDialog(const wchar_t* match, const wchar_t* title, DWORD timeout_ms) {
+  BoxSearch search{match, title, nullptr};
   for (DWORD waited = 0; !search.found && waited <= timeout_ms; waited += 50) {
     EnumWindows(&VisitBox, reinterpret_cast<LPARAM>(&search));
     if (!search.found) Sleep(50);
   }
+  return search.found;
+}
+
+int AnswerBox(const wchar_t* match, DWORD timeout_ms, const wchar_t* answer) {
+  BoxSearch search{match, L"Kalinor", WaitForDialog(match, L"Kalinor", timeout_ms)};
   if (!search.found) return 2;
   Sleep(100);  // let the box finish its WM_INITDIALOG
   std::wstring text;
@@ -183,6 +200,59 @@ int CheckIcons(int count, wchar_t** locations) {
     }
     std::printf("%s %s\n", Utf8(location).c_str(), found == 1 && icon ? "ok" : "missing");
     if (icon) DestroyIcon(icon);
+  }
+  return 0;
+}
+
+struct ChildSearch {
+  int id;
+  HWND found;
+};
+
+BOOL CALLBACK VisitChild(HWND child, LPARAM context) {
+  auto* search = reinterpret_cast<ChildSearch*>(context);
+  if (GetDlgCtrlID(child) == search->id && IsWindowVisible(child)) {
+    search->found = child;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The settings sheet: wait, switch page (PSM_SETCURSEL, 0x0400 + 101), the
+// focused control's id, a control's text, or wait until the sheet is gone.
+int Sheet(const wchar_t* match, const std::wstring& what, const wchar_t* argument) {
+  const wchar_t kSheet[] = L"Nastavení Kalinor";
+  DWORD wait_ms = what == L"wait" || what == L"gone" ? DWORD(_wtoi(argument)) : 5000;
+  if (what == L"gone") {
+    for (DWORD waited = 0; waited <= wait_ms; waited += 50) {
+      if (!WaitForDialog(match, kSheet, 0)) return 0;
+      Sleep(50);
+    }
+    return 2;
+  }
+  HWND sheet = WaitForDialog(match, kSheet, wait_ms);
+  if (!sheet) return 2;
+  if (what == L"page") {
+    SendMessageW(sheet, WM_USER + 101, WPARAM(_wtoi(argument)), 0);
+  } else if (what == L"focus") {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    GetGUIThreadInfo(GetWindowThreadProcessId(sheet, nullptr), &info);
+    std::printf("%d\n", info.hwndFocus ? GetDlgCtrlID(info.hwndFocus) : -1);
+  } else if (what == L"tab") {
+    // A screen point inside the first tab's header, for a click that focuses the tabs.
+    RECT r{};
+    GetWindowRect(FindWindowExW(sheet, nullptr, L"SysTabControl32", nullptr), &r);
+    std::printf("%ld %ld\n", r.left + 12, r.top + 8);
+  } else if (what == L"text") {
+    ChildSearch search{_wtoi(argument), nullptr};
+    EnumChildWindows(sheet, &VisitChild, reinterpret_cast<LPARAM>(&search));
+    if (!search.found) return 2;
+    // WM_GETTEXT itself: GetWindowTextW of another process's window gives
+    // only the text it was created with, not what an edit holds now.
+    wchar_t text[4096] = {};
+    SendMessageTimeoutW(search.found, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, nullptr);
+    std::printf("%s\n", Utf8(Escaped(text)).c_str());
   }
   return 0;
 }
@@ -252,5 +322,6 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"icon") return CheckIcons(argc - 2, argv + 2);
   if (command == L"mirror" && argc >= 3) return Mirror(argv[2], argc - 3, argv + 3);
   if (command == L"restore" && argc >= 3) return Restore(argv[2]);
+  if (command == L"sheet" && argc >= 4) return Sheet(argv[2], argv[3], argc >= 5 ? argv[4] : L"0");
   return 1;
 }

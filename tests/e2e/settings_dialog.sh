@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# The settings sheet driven by the keyboard (xdotool): the cache field takes
+# 5 and stores the clamped 64; on the keys page an unreadable key list is
+# refused with a warning, a list that takes Left from another action is
+# reported; confirming saves the settings with the new values while the
+# hand-written comment, the unknown key and the unknown section stay; the
+# running Viewer pages with the new keys at once; a key bound to
+# NastaveniKlaves by hand opens the sheet on the keys page. The "Přípony"
+# page shows the registration state after "--registrovat", after
+# "--odregistrovat", for another copy's registration, and after its own
+# register and unregister buttons.
+#
+# Pages are chosen as a user does with the keyboard: a click on the first tab
+# gives the tabs the focus (Wine's sheet ignores Ctrl+Tab), Right moves to
+# the next page, Tab enters it. integration_tool reports the focused control,
+# reads texts and answers the message boxes.
+source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
+
+itool() { wine "$E2E_BUILD/tests/kl_integration_tool.exe" "$@" 2>/dev/null | tr -d '\r'; }
+sheet() { itool sheet "$E2E_MATCH" "$@"; }
+box_text() { itool box "$E2E_MATCH" 20000 "${1:-ok}" | sed -n 's/^text=//p'; }
+
+img="$E2E_WORK/img"
+for c in a:red b:blue c:green; do convert -size 320x200 "xc:${c#*:}" "$img/${c%%:*}.png"; done
+printf '%s\r\n' '; Moje poznámka: nechat' '[Pamet]' 'Cache = 1024' 'NeznamyKlic = 42' '' \
+  '[Klavesy]' 'NastaveniKlaves = F9' '' '[Vlastni]' 'Cokoli = ano' > "$E2E_INI"
+
+title() { tool info | sed -n 's/^title=//p'; }
+wait_title() {  # text the title must start with
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [[ "$(title)" == "$1"* ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+focus() { sheet focus; }
+# Without a window manager X gives the keys to the window under the pointer:
+# after clicks on the sheet, the pointer goes back onto the Viewer's canvas.
+pointer_on_viewer() {
+  local x y
+  IFS=, read -r x y <<< "$(tool info | sed -n 's/^canvas_origin=//p')"
+  xdotool mousemove $((x + 20)) $((y + 20))
+}
+# Waits (up to 3 s) until control $1 has the focus.
+wait_focus() {
+  local i
+  for ((i = 0; i < 30; i++)); do
+    [[ "$(focus)" == "$1" ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Focuses the tabs with a click on the first one (the tab control is 12320),
+# then moves to page $1 and enters it.
+show_page() {
+  local x y i
+  read -r x y <<< "$(sheet tab)"
+  for ((i = 0; i < 3; i++)); do
+    # A click where the pointer already is may be dropped: move it there.
+    xdotool mousemove 0 0 mousemove "$x" "$y" click 1
+    wait_focus 12320 && break
+  done
+  for ((i = 0; i < $1; i++)); do xdotool key Right; done
+  xdotool key Tab
+}
+# Presses Tab until control $1 has the focus (at most 15 times).
+tab_to() {
+  local i
+  for ((i = 0; i < 15; i++)); do
+    [[ "$(focus)" == "$1" ]] && return 0
+    xdotool key Tab
+  done
+  return 1
+}
+clean_registration() {
+  run_kalinor --odregistrovat & local p=$!
+  box_text > /dev/null
+  wait "$p"
+}
+trap 'clean_registration; e2e_cleanup' EXIT
+clean_registration
+
+# The whole run drives one Viewer for a few minutes: a longer limit than start_kalinor's.
+timeout --kill-after=5 400 wine "$E2E_EXE" "$(winpath "$img/a.png")" >/dev/null 2>&1 &
+pid=$!
+E2E_PIDS+=("$pid")
+wait_window 60000 || fail "no main window"
+wait_title "a.png (1/3)" || fail "folder listed: $(title)"
+
+# --- Memory page: 5 MB is clamped to 64 on confirmation. -----------------------------------
+xdotool key F12
+sheet wait 20000 > /dev/null || fail "F12 opens the sheet"
+show_page 1
+expect_eq "cache field focused" "$(focus)" 321
+xdotool type 5
+
+# --- Keys page: DalsiObrazek gets N and Left. -------------------------------------------------
+show_page 3
+expect_eq "key list focused" "$(focus)" 361
+xdotool key Home
+expect_eq "selected action" "$(sheet text 366)" "Další obrázek (na konci složky se zastaví)"
+xdotool key Tab
+expect_eq "key text focused" "$(focus)" 362
+expect_eq "key text" "$(sheet text 362)" "PgDn"
+xdotool type "Left, Blbost"
+xdotool key Tab space
+expect_eq "unreadable keys" "$(box_text)" "Některou z kláves se nepodařilo rozpoznat. Zkontrolujte zápis (např. „Ctrl+Right, Num+“)."
+expect_eq "key text after refusal" "$(sheet text 362)" "Left, Blbost"
+expect_eq "focus back on Nastavit" "$(focus)" 363
+xdotool key shift+Tab
+expect_eq "key text focused again" "$(focus)" 362
+xdotool type "N, Left"
+xdotool key Tab space
+expect_eq "taken from another action" "$(box_text)" 'Klávesa patří jen jedné akci. Odebrána byla akcím:\n• Posun zvětšeného obrázku vlevo'
+expect_eq "key text applied" "$(sheet text 362)" "N, Left"
+
+# --- Confirm: saved at once, applied at once. ---------------------------------------------------
+tab_to 1 || fail "OK button reachable"
+xdotool key space
+sheet gone 10000 || fail "sheet closed"
+pointer_on_viewer
+ini() { tr -d '\r' < "$E2E_INI"; }
+# The file is written right after the sheet has gone.
+for ((i = 0; i < 100; i++)); do ini | grep -qx 'Cache = 64' && break; sleep 0.1; done
+for line in 'Cache = 64' 'DalsiObrazek = N, Left' 'PosunVlevo = ' 'NastaveniKlaves = F9' \
+  '; Moje poznámka: nechat' 'NeznamyKlic = 42' '[Vlastni]' 'Cokoli = ano' 'Prizpusobeni = Zmensit' 'PrednacitatVpred = 3'; do
+  if ini | grep -qxF -- "$line"; then pass "ini has '$line'"; else fail "ini lacks '$line'"; fi
+done
+expect_eq "one Cache line" "$(ini | grep -c '^Cache =')" 1
+xdotool key n
+wait_title "b.png (2/3)" && pass "N pages at once" || fail "N does not page: $(title)"
+xdotool key Left
+wait_title "c.png (3/3)" && pass "Left pages at once" || fail "Left does not page: $(title)"
+
+# --- A key bound by hand opens the keys page; cancelling keeps the settings. ---------------------
+xdotool key F9
+sheet wait 20000 > /dev/null || fail "F9 opens the sheet"
+[[ -n "$(sheet text 361 2> /dev/null; echo x)" ]] && itool sheet "$E2E_MATCH" text 361 > /dev/null &&
+  pass "F9 shows the keys page" || fail "F9 does not show the keys page"
+ini_before="$(ini)"
+xdotool key Escape
+sheet gone 10000 || fail "Escape closes the sheet"
+pointer_on_viewer
+[[ "$(ini)" == "$ini_before" ]] && pass "cancel leaves the file" || fail "cancel changed the file"
+
+# --- The "Přípony" page and the registration state. ------------------------------------------
+status_after() {  # opens the sheet's file-type page and prints its status line, then cancels
+  xdotool key F12
+  sheet wait 20000 > /dev/null
+  show_page 4
+  sheet text 385
+}
+close_sheet() { xdotool key Escape; sheet gone 10000 > /dev/null; pointer_on_viewer; }
+here="$(winpath "$E2E_EXE")"
+expect_eq "status, nothing registered" "$(status_after)" "Stav: přípony nejsou zaregistrované."
+close_sheet
+run_kalinor --registrovat & p=$!
+box_text > /dev/null
+wait "$p"
+expect_eq "status after --registrovat" "$(status_after)" "Stav: přípony jsou zaregistrované pro tento kalinor.exe."
+close_sheet
+mkdir -p "$E2E_WORK/jinde"
+cp "$E2E_EXE" "$E2E_WORK/jinde/kalinor.exe"
+timeout 60 wine "$E2E_WORK/jinde/kalinor.exe" --registrovat >/dev/null 2>&1 & p=$!
+itool box jinde 20000 ok > /dev/null
+wait "$p"
+expect_eq "status, another copy" "$(status_after)" "Stav: zaregistrovaný je jiný kalinor.exe: $(winpath "$E2E_WORK/jinde/kalinor.exe")"
+close_sheet
+run_kalinor --odregistrovat & p=$!
+box_text > /dev/null
+wait "$p"
+expect_eq "status after --odregistrovat" "$(status_after)" "Stav: přípony nejsou zaregistrované."
+# The page's own buttons: register (then the default-program step's box), unregister (a question).
+expect_eq "register button focused" "$(focus)" 382
+xdotool key space
+box_text > /dev/null
+expect_eq "status after the register button" "$(sheet text 385)" "Stav: přípony jsou zaregistrované pro tento kalinor.exe."
+xdotool key Tab
+expect_eq "unregister button focused" "$(focus)" 383
+xdotool key space
+expect_eq "unregister question" "$(box_text yes)" "Odebrat registraci přípon Kalinor?"
+expect_eq "status after the unregister button" "$(sheet text 385)" "Stav: přípony nejsou zaregistrované."
+close_sheet
+[[ "$here" == *kalinor.exe ]] || fail "path"
+
+tool close > /dev/null
+wait_kalinor "$pid"
+expect_eq "exit code" "$?" 0
+e2e_finish
