@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "browser/browser.h"
+#include "settings/settings_dialog.h"
 #include "viewer/viewer.h"
 
 namespace kl {
@@ -37,9 +38,7 @@ BrowserHooks Viewer::MakeBrowserHooks() {
     // The information panel plugs in here.
   };
   hooks.rotate_files = [this](std::vector<std::wstring> paths, int turns) { RotateFiles(std::move(paths), turns); };
-  hooks.open_settings = [] {
-    // The settings dialog plugs in here.
-  };
+  hooks.open_settings = [this] { OpenSettings(kSettingsFirstPage); };
   hooks.toggle_toolbar = [this] {
     settings_.toolbar_visible = !settings_.toolbar_visible;
     Layout();

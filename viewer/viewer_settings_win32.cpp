@@ -50,10 +50,15 @@ void Viewer::ApplySettings(const Settings& old) {
   Repaint();
 }
 
-// The Browser's share of a confirmed settings change (thumbnail size, tree
-// width, sort order; then it repaints) is carried out here once the Browser
-// exists.
-void Viewer::ApplySettingsToBrowser(const Settings& /*old*/) {}
+// The Browser's share of a confirmed settings change. It reads the shared
+// settings record, so a new tree width takes effect with the layout; the
+// thumbnail size and the sort order need the Browser to rebuild its grid and
+// listing, which is its own step to add here (it has no public entry for it
+// yet).
+void Viewer::ApplySettingsToBrowser(const Settings& old) {
+  if (!browser_) return;
+  if (settings_.tree_width != old.tree_width) Layout();
+}
 
 void Viewer::ApplySettingsToView(const Settings& old, bool colour_changed) {
   if (!SameSortOrder(settings_.sort_order, old.sort_order)) StartFolderListing();
