@@ -9,11 +9,14 @@
 #include <zlib.h>
 
 #include "decode/byte_reader.h"
+#include "decode/exif.h"
 #include "decode/jpeg_segments.h"
 
 namespace kl {
 namespace detail {
 namespace {
+
+constexpr uint16_t kTagIccProfile = 0x8773;
 
 // First size tried for an iCCP profile; grows 4x on Z_BUF_ERROR.
 constexpr uint32_t kFirstInflateBytes = 65536;
@@ -83,20 +86,15 @@ std::vector<uint8_t> PngIcc(ByteSpan file) {
   return {};
 }
 
-// Tag 34675 of the first directory, its bytes at the value offset.
+// Tag 34675 of the first directory (read by the Exif code's directory
+// walker): its count of bytes at the value offset.
 std::vector<uint8_t> TiffIcc(ByteSpan file) {
   if (file.size < 8 || (file.data[0] != 'I' && file.data[0] != 'M')) return {};
   ByteReader r(file, file.data[0] == 'M');
-  const uint32_t ifd = *r.U32(4);
-  auto count = r.U16(ifd);
-  if (ifd < 8 || !count) return {};
-  for (uint32_t i = 0; i < *count; ++i) {
-    const uint64_t at = uint64_t(ifd) + 2 + 12ull * i;
-    if (!r.Has(at, 12)) return {};
-    if (*r.U16(at) != 0x8773) continue;
-    const uint32_t length = *r.U32(at + 4);
-    auto bytes = r.Sub(*r.U32(at + 8), length);
-    if (length < 5 || !bytes) return {};
+  for (const IfdEntry& e : ReadIfdEntries(file, r.big_endian(), *r.U32(4))) {
+    if (e.tag != kTagIccProfile) continue;
+    auto bytes = r.Sub(e.value_position, e.count);
+    if (e.count < 5 || !bytes) return {};
     return std::vector<uint8_t>(bytes->data, bytes->data + bytes->size);
   }
   return {};
