@@ -7,7 +7,8 @@
 #    dimensions and thumbnail as exiftool reads them, the other metadata
 #    unchanged; "EXIF only" keeps the length; a PNG is counted and untouched;
 #  - convert: the rebuilt EXIF block and ICC profiles as exiftool reads them;
-#  - the Viewer: Ctrl+Right then Ctrl+S saves the turn into the shown JPEG;
+#  - the Viewer: Ctrl+Right then Ctrl+S saves the turn into the shown JPEG,
+#    Ctrl+R and Enter run the convert dialog with its stored settings;
 #    the Browser: Ctrl+A, Ctrl+Right saves it into the selected files.
 # bench/writer_tool.exe runs the rotation and convert work with fixed answers.
 source "$(dirname "${BASH_SOURCE[0]}")/input_lib.bash" "$1"
@@ -177,6 +178,28 @@ done
 check "Viewer: Ctrl+S wrote the turn into the file" test "$saved" = yes
 jpegtran -rotate 90 -trim -copy all -outfile "$W/view.ref.jpg" "$W/whole.orig.jpg"
 check "Viewer: pixels equal jpegtran's turn" test "$(pixel_diff "$W/view.jpg" "$W/view.ref.jpg")" = 0
+
+# Ctrl+R opens the convert dialog; Enter runs it with the stored settings
+# (longer side 1920, do not enlarge): a same-size copy with the suffix.
+e2e_key ctrl+r
+dialog=""
+for i in $(seq 100); do
+  dialog="$(xdotool search --name 'Změnit velikost / převést' 2>/dev/null | head -1)"
+  [[ -n "$dialog" ]] && break
+  sleep 0.1
+done
+check "Viewer: Ctrl+R opened the convert dialog" test -n "$dialog"
+if [[ -n "$dialog" ]]; then
+  read -r dx dy dw dh < <(xdotool getwindowgeometry --shell "$dialog" 2>/dev/null |
+    awk -F= '/^X=/{x=$2}/^Y=/{y=$2}/^WIDTH=/{w=$2}/^HEIGHT=/{h=$2}END{print x, y, w, h}')
+  xdotool mousemove $((dx + dw / 2)) $((dy + dh / 2)) key Return
+  for i in $(seq 300); do [[ -s "$W/view_resized.jpg" ]] && break; sleep 0.1; done
+  check "convert dialog: view_resized.jpg written" test -s "$W/view_resized.jpg"
+  check "convert dialog: same size, not enlarged" test "$(size_of "$W/view_resized.jpg")" = 480x640
+  # Saved once the run is over and the dialogs are closed.
+  for i in $(seq 100); do grep -q '^Velikost *= *DelsiStrana' "$E2E_TMP/app/kalinor.ini" && break; sleep 0.1; done
+  check "convert dialog: [Prevod] saved" grep -q '^Velikost *= *DelsiStrana' "$E2E_TMP/app/kalinor.ini"
+fi
 e2e_kill
 
 # The Browser: Ctrl+A, Ctrl+Right saves the turn into every selected JPEG;
