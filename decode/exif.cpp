@@ -14,6 +14,7 @@
 
 #include "decode/byte_reader.h"
 #include "decode/jpeg_segments.h"
+#include "decode/riff_chunks.h"
 #include "decode/utf8.h"
 
 namespace kl {
@@ -218,21 +219,12 @@ ByteSpan JpegExif(ByteSpan file) {
   return found;
 }
 
+// The "EXIF" chunk, without the "Exif\0\0" some writers put before the TIFF header.
 ByteSpan WebPExif(ByteSpan file) {
-  ByteReader r(file);
-  uint64_t pos = 12;
-  while (r.Has(pos, 8)) {
-    const uint32_t size = *r.LE32(pos + 4);
-    if (!r.Has(pos + 8, size)) return {};
-    ByteSpan data{file.data + pos + 8, size};
-    if (r.Matches(pos, "EXIF")) {
-      ByteReader d(data);
-      if (size > 5 && d.Matches(0, "Exif\0") && data.data[5] == 0) return ByteSpan{data.data + 6, size - 6u};
-      return data;
-    }
-    pos += 8 + uint64_t(size) + (size & 1);
-  }
-  return {};
+  const ByteSpan data = FindRiffChunk(file, "EXIF");
+  const ByteReader d(data);
+  if (d.Matches(0, "Exif\0\0")) return ByteSpan{data.data + 6, data.size - 6};
+  return data;
 }
 
 bool IsTiffHeader(const ByteReader& r, uint64_t at) {

@@ -11,6 +11,7 @@
 #include "decode/byte_reader.h"
 #include "decode/exif.h"
 #include "decode/jpeg_segments.h"
+#include "decode/riff_chunks.h"
 
 namespace kl {
 namespace detail {
@@ -102,16 +103,9 @@ std::vector<uint8_t> TiffIcc(ByteSpan file) {
 
 // The RIFF "ICCP" chunk.
 std::vector<uint8_t> WebPIcc(ByteSpan file) {
-  ByteReader r(file);
-  uint64_t pos = 12;
-  while (r.Has(pos, 8)) {
-    const uint32_t size = *r.LE32(pos + 4);
-    auto data = r.Sub(pos + 8, size);
-    if (!data) return {};
-    if (r.Matches(pos, "ICCP")) return std::vector<uint8_t>(data->data, data->data + data->size);
-    pos += 8 + uint64_t(size) + (size & 1);
-  }
-  return {};
+  const ByteSpan data = FindRiffChunk(file, "ICCP");
+  if (data.size == 0) return {};
+  return std::vector<uint8_t>(data.data, data.data + data.size);
 }
 
 }  // namespace
