@@ -201,6 +201,8 @@ class Browser {
   void Redraw();
   void Changed();  // redraw, hooks 10 and 2
   bool OnGridKeyDown(WPARAM key);
+  bool OnGridNavigationKey(uint16_t key, bool shift);
+  bool OnGridControlKey(uint16_t key);
   void OnGridChar(wchar_t ch);
   void OnGridButtonDown(UINT message, WPARAM keys, float x, float y);
   void OnGridMouseMove(float x, float y);

@@ -297,43 +297,9 @@ bool Browser::OnGridKeyDown(WPARAM wparam) {
     RefreshListing();
     return true;
   }
-  if (!grid_.empty() && !ctrl && !alt) {
-    if (key == VK_RETURN && !shift) {
-      ActivateItem(grid_.focus());
-      return true;
-    }
-    if (std::optional<GridKey> move = GridKeyOf(key)) {
-      const GridMetrics metrics = Metrics();
-      const size_t target = GridKeyTarget(*move, grid_.focus(), grid_.size(), metrics.columns, metrics.page_rows());
-      if (shift) {
-        grid_.MoveFocus(target);
-        grid_.SelectRange(grid_.anchor(), grid_.focus(), false);
-      } else {
-        grid_.SelectOnly(target);
-      }
-      EnsureVisible(target);
-      Changed();
-      return true;
-    }
-  }
-  if (ctrl && !shift && !alt) {
-    switch (key) {
-      case VK_SPACE:
-        if (!grid_.empty()) grid_.Toggle(grid_.focus());
-        Changed();
-        return true;
-      case 'A':
-        grid_.SelectAll();
-        Changed();
-        return true;
-      case 'C': RunFileOperation(FileOperation::copy); return true;
-      case 'X': RunFileOperation(FileOperation::cut); return true;
-      case 'V': RunFileOperation(FileOperation::paste); return true;
-      case VK_ADD: SetThumbnailSize(settings_.thumbnail_size + kThumbnailSizeStep); return true;
-      case VK_SUBTRACT: SetThumbnailSize(settings_.thumbnail_size - kThumbnailSizeStep); return true;
-      default: break;
-    }
-  }
+  if (!grid_.empty() && !ctrl && !alt && OnGridNavigationKey(key, shift)) return true;
+  if (ctrl && !shift && !alt && OnGridControlKey(key)) return true;
+  // A key bound to ProchazeniSlozky or Prezentace stays with the grid (S types ahead).
   if (std::optional<Action> action = settings_.key_bindings.Find(MakeKeyChord(key, ctrl, shift, alt))) {
     if (*action != Action::ProchazeniSlozky && *action != Action::Prezentace && RunBrowserAction(*action)) {
       return true;
@@ -345,6 +311,47 @@ bool Browser::OnGridKeyDown(WPARAM wparam) {
   }
   key_handled_ = false;
   return false;
+}
+
+// Enter and the navigation keys, with Shift extending from the anchor.
+bool Browser::OnGridNavigationKey(uint16_t key, bool shift) {
+  if (key == VK_RETURN && !shift) {
+    ActivateItem(grid_.focus());
+    return true;
+  }
+  std::optional<GridKey> move = GridKeyOf(key);
+  if (!move) return false;
+  const GridMetrics metrics = Metrics();
+  const size_t target = GridKeyTarget(*move, grid_.focus(), grid_.size(), metrics.columns, metrics.page_rows());
+  if (shift) {
+    grid_.MoveFocus(target);
+    grid_.SelectRange(grid_.anchor(), grid_.focus(), false);
+  } else {
+    grid_.SelectOnly(target);
+  }
+  EnsureVisible(target);
+  Changed();
+  return true;
+}
+
+// Ctrl alone: Space, A, the clipboard keys and the thumbnail size.
+bool Browser::OnGridControlKey(uint16_t key) {
+  switch (key) {
+    case VK_SPACE:
+      if (!grid_.empty()) grid_.Toggle(grid_.focus());
+      Changed();
+      return true;
+    case 'A':
+      grid_.SelectAll();
+      Changed();
+      return true;
+    case 'C': RunFileOperation(FileOperation::copy); return true;
+    case 'X': RunFileOperation(FileOperation::cut); return true;
+    case 'V': RunFileOperation(FileOperation::paste); return true;
+    case VK_ADD: SetThumbnailSize(settings_.thumbnail_size + kThumbnailSizeStep); return true;
+    case VK_SUBTRACT: SetThumbnailSize(settings_.thumbnail_size - kThumbnailSizeStep); return true;
+    default: return false;
+  }
 }
 
 void Browser::OnGridChar(wchar_t ch) {
