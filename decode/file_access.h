@@ -75,7 +75,7 @@ Status CreateFileSafely(const std::wstring& path, ByteSpan data);
 
 // Appends `data` to the file, creating it when missing; `header` goes first
 // when the file is empty. Only a complete write is ok: a short one leaves a
-// torn tail that readers of such files must expect.
+// torn tail that readers of such files must expect. Not flushed: for caches.
 Status AppendToFile(const std::wstring& path, ByteSpan header, ByteSpan data);
 
 }  // namespace kl
