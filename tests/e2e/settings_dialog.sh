@@ -51,6 +51,20 @@ wait_focus() {
   done
   return 1
 }
+# Checks that wait (up to 3 s) for the state, since Wine handles the keys
+# after xdotool has sent them.
+expect_focus() {  # what id
+  wait_focus "$2"
+  expect_eq "$1" "$(focus)" "$2"
+}
+expect_text() {  # what id text
+  local i
+  for ((i = 0; i < 30; i++)); do
+    [[ "$(sheet text "$2")" == "$3" ]] && break
+    sleep 0.1
+  done
+  expect_eq "$1" "$(sheet text "$2")" "$3"
+}
 # Focuses the tabs with a click on the first one (the tab control is 12320),
 # then moves to page $1 and enters it.
 show_page() {
@@ -92,28 +106,28 @@ wait_title "a.png (1/3)" || fail "folder listed: $(title)"
 xdotool key F12
 sheet wait 20000 > /dev/null || fail "F12 opens the sheet"
 show_page 1
-expect_eq "cache field focused" "$(focus)" 321
+expect_focus "cache field focused" 321
 xdotool type 5
 
 # --- Keys page: DalsiObrazek gets N and Left. -------------------------------------------------
 show_page 3
-expect_eq "key list focused" "$(focus)" 361
+expect_focus "key list focused" 361
 xdotool key Home
-expect_eq "selected action" "$(sheet text 366)" "Další obrázek (na konci složky se zastaví)"
+expect_text "selected action" 366 "Další obrázek (na konci složky se zastaví)"
 xdotool key Tab
-expect_eq "key text focused" "$(focus)" 362
-expect_eq "key text" "$(sheet text 362)" "PgDn"
+expect_focus "key text focused" 362
+expect_text "key text" 362 "PgDn"
 xdotool type "Left, Blbost"
 xdotool key Tab space
 expect_eq "unreadable keys" "$(box_text)" "Některou z kláves se nepodařilo rozpoznat. Zkontrolujte zápis (např. „Ctrl+Right, Num+“)."
-expect_eq "key text after refusal" "$(sheet text 362)" "Left, Blbost"
-expect_eq "focus back on Nastavit" "$(focus)" 363
+expect_text "key text after refusal" 362 "Left, Blbost"
+expect_focus "focus back on Nastavit" 363
 xdotool key shift+Tab
-expect_eq "key text focused again" "$(focus)" 362
+expect_focus "key text focused again" 362
 xdotool type "N, Left"
 xdotool key Tab space
 expect_eq "taken from another action" "$(box_text)" 'Klávesa patří jen jedné akci. Odebrána byla akcím:\n• Posun zvětšeného obrázku vlevo'
-expect_eq "key text applied" "$(sheet text 362)" "N, Left"
+expect_text "key text applied" 362 "N, Left"
 
 # --- Confirm: saved at once, applied at once. ---------------------------------------------------
 tab_to 1 || fail "OK button reachable"
@@ -149,7 +163,13 @@ status_after() {  # opens the sheet's file-type page and prints its status line,
   xdotool key F12
   sheet wait 20000 > /dev/null
   show_page 4
-  sheet text 385
+  local i text=""
+  for ((i = 0; i < 30; i++)); do  # the page is shown once the keys are processed
+    text="$(sheet text 385)"
+    [[ -n "$text" ]] && break
+    sleep 0.1
+  done
+  echo "$text"
 }
 close_sheet() { xdotool key Escape; sheet gone 10000 > /dev/null; pointer_on_viewer; }
 here="$(winpath "$E2E_EXE")"
@@ -172,15 +192,15 @@ box_text > /dev/null
 wait "$p"
 expect_eq "status after --odregistrovat" "$(status_after)" "Stav: přípony nejsou zaregistrované."
 # The page's own buttons: register (then the default-program step's box), unregister (a question).
-expect_eq "register button focused" "$(focus)" 382
+expect_focus "register button focused" 382
 xdotool key space
 box_text > /dev/null
-expect_eq "status after the register button" "$(sheet text 385)" "Stav: přípony jsou zaregistrované pro tento kalinor.exe."
+expect_text "status after the register button" 385 "Stav: přípony jsou zaregistrované pro tento kalinor.exe."
 xdotool key Tab
-expect_eq "unregister button focused" "$(focus)" 383
+expect_focus "unregister button focused" 383
 xdotool key space
 expect_eq "unregister question" "$(box_text yes)" "Odebrat registraci přípon Kalinor?"
-expect_eq "status after the unregister button" "$(sheet text 385)" "Stav: přípony nejsou zaregistrované."
+expect_text "status after the unregister button" 385 "Stav: přípony nejsou zaregistrované."
 close_sheet
 [[ "$here" == *kalinor.exe ]] || fail "path"
 
