@@ -16,67 +16,9 @@
 #include "resources/settings_ids.h"
 #include "settings/settings_dialog_values.h"
 #include "settings/settings_sheet_win32.h"
+#include "viewer/common_controls_win32.h"
 
 namespace kl {
-namespace detail {
-
-// Common controls version 6 for the sheet, through the activation context of
-// the manifest resource 101, made once on first use: comctl32 is loaded
-// inside the context (never imported), so the Viewer starts without it.
-class SheetControls {
- public:
-  static SheetControls& Instance() {
-    static SheetControls controls;
-    return controls;
-  }
-  HANDLE context() const { return context_; }
-  HMODULE module() const { return module_; }
-
- private:
-  SheetControls() {
-    wchar_t path[MAX_PATH * 2] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
-    ACTCTXW request{};
-    request.cbSize = sizeof(request);
-    request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID | ACTCTX_FLAG_HMODULE_VALID;
-    request.lpSource = path;
-    request.lpResourceName = MAKEINTRESOURCEW(101);
-    request.hModule = GetModuleHandleW(nullptr);
-    context_ = CreateActCtxW(&request);
-    if (context_ == INVALID_HANDLE_VALUE) context_ = nullptr;  // run without it
-    ULONG_PTR cookie = 0;
-    bool active = context_ && ActivateActCtx(context_, &cookie);
-    module_ = LoadLibraryW(L"comctl32.dll");
-    using InitFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-    if (auto init = module_ ? reinterpret_cast<InitFn>(reinterpret_cast<void*>(GetProcAddress(module_, "InitCommonControlsEx"))) : nullptr) {
-      INITCOMMONCONTROLSEX classes{sizeof(classes), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_UPDOWN_CLASS |
-                                                        ICC_TAB_CLASSES | ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES};
-      init(&classes);
-    }
-    if (active) DeactivateActCtx(0, cookie);
-  }
-  HANDLE context_ = nullptr;  // lives as long as the process
-  HMODULE module_ = nullptr;
-};
-
-class ActivatedControls {
- public:
-  ActivatedControls() {
-    HANDLE context = SheetControls::Instance().context();
-    active_ = context && ActivateActCtx(context, &cookie_);
-  }
-  ~ActivatedControls() {
-    if (active_) DeactivateActCtx(0, cookie_);
-  }
-  ActivatedControls(const ActivatedControls&) = delete;
-  ActivatedControls& operator=(const ActivatedControls&) = delete;
-
- private:
-  ULONG_PTR cookie_ = 0;
-  bool active_ = false;
-};
-
-}  // namespace detail
 
 // Shared page helpers ---------------------------------------------------------------
 
@@ -422,10 +364,11 @@ bool ShowSettings(HWND owner, Settings& settings, int start_page) {
   header.nStartPage = UINT(std::clamp(start_page, 0, int(std::size(pages)) - 1));
   header.ppsp = pages;
 
-  detail::ActivatedControls activated;
+  // Version 6 through the program's activation context; PropertySheetW comes
+  // from the library loaded inside it, never from an import.
+  CommonControlsScope controls;
   using SheetFn = INT_PTR(WINAPI*)(LPCPROPSHEETHEADERW);
-  HMODULE controls = detail::SheetControls::Instance().module();
-  auto run = controls ? reinterpret_cast<SheetFn>(reinterpret_cast<void*>(GetProcAddress(controls, "PropertySheetW"))) : nullptr;
+  auto run = reinterpret_cast<SheetFn>(reinterpret_cast<void*>(CommonControlsProc("PropertySheetW")));
   if (!run) return false;
   run(&header);
   if (!state.applied) return false;
