@@ -471,6 +471,7 @@ class Viewer {
   DecodeTarget decode_target_;
   uint32_t window_dpi_ = 0;  // from the last WM_DPICHANGED; 0: GetDpiForWindow
   bool full_res_requested_ = false;
+  bool plan_after_paint_ = false;  // the neighbours' plan waits for the next drawn frame
   std::atomic<bool> decoded_marked_{false};  // "decoded" is marked once
 
   // Folder.

@@ -111,6 +111,16 @@ void Viewer::GoToIndex(int64_t index, int direction) {
   full_res_requested_ = false;
   StopAnimation();
   UpdateTitle();
+  // A file whose decode is in the cache is drawn first and the neighbours'
+  // plan handed over after that frame: preloads started now would decode and
+  // upload beside the draw, and under Wine a texture upload queues in front
+  // of it (measured: 20-30 ms of a 64 ms turn).
+  if (cache_ && cache_->HasAdequate(current_path_, decode_target_) && main_ && !IsIconic(main_)) {
+    plan_after_paint_ = true;
+    ShowCurrent();
+    if (!displayed_ || !PathsEqual(displayed_->path, current_path_)) RequestDecodes();
+    return;
+  }
   RequestDecodes();
   ShowCurrent();
 }

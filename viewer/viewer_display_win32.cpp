@@ -31,6 +31,7 @@ std::wstring CentreErrorText(const DecodedImage& image) {
 void Viewer::RefreshDecodeTarget() { decode_target_ = DecodeTargetFor(settings_.fit_mode, CurrentContext()); }
 
 void Viewer::RequestDecodes() {
+  plan_after_paint_ = false;
   if (!scheduler_ || !cache_) return;
   RefreshDecodeTarget();
   std::vector<PlanEntry> plan;
@@ -224,8 +225,9 @@ void Viewer::Paint() {
     RecoverDevice();
     hr = renderer_.Draw();
   }
+  if (hr == S_OK) SampleBenchmark();
+  if (plan_after_paint_) RequestDecodes();
   if (hr != S_OK) return;
-  SampleBenchmark();
   // Browser mode has no image to wait for: its first drawn frame counts, so
   // that the deferred start-up work (and a startup report) happens there too.
   bool shown = displayed_ != nullptr || mode_ == ViewerMode::browser;
