@@ -59,6 +59,7 @@ set(KL_PORTABLE_SOURCES
   browser/grid_model.cpp
   operations/rotate_worker.cpp
   operations/convert_worker.cpp
+  browser/file_operations.cpp
 )
 # Unit tests of the portable code (the same files the Windows build runs).
 set(KL_PORTABLE_TESTS
@@ -102,6 +103,7 @@ set(KL_PORTABLE_TESTS
   tests/browser/thumbnail_pool_test.cpp
   tests/navigation/directory_changes_test.cpp
   tests/operations/writer_workers_test.cpp
+  tests/browser/file_operations_test.cpp
 )
 # libFuzzer targets: name=source.
 set(KL_FUZZ_TARGETS

@@ -1,0 +1,289 @@
+// The shell side of the file operations: recycle bin, copy and move, rename,
+// the file clipboard, dragging out, Explorer and open-with. Window thread.
+#include "browser/file_operations_win32.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+#include <wrl/client.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "navigation/path.h"
+
+namespace kl {
+namespace detail {
+namespace {
+
+constexpr wchar_t kCaption[] = L"Kalinor";
+constexpr wchar_t kPreferredDropEffect[] = L"Preferred DropEffect";
+constexpr size_t kVolumeBufferLength = 260;
+
+bool IsExistingFolder(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int Ask(HWND owner, const std::wstring& text, UINT flags) { return MessageBoxW(owner, text.c_str(), kCaption, flags); }
+
+struct ShellResult {
+  int code = 0;
+  bool aborted = false;
+};
+
+ShellResult RunShellOperation(HWND owner, UINT function, const std::wstring& from, const std::wstring* to,
+                              FILEOP_FLAGS flags) {
+  SHFILEOPSTRUCTW op{};
+  op.hwnd = owner;
+  op.wFunc = function;
+  op.pFrom = from.c_str();
+  op.pTo = to ? to->c_str() : nullptr;
+  op.fFlags = flags;
+  ShellResult result;
+  result.code = SHFileOperationW(&op);
+  result.aborted = op.fAnyOperationsAborted != FALSE;
+  return result;
+}
+
+// Moves a block into the clipboard or frees it.
+bool GiveToClipboard(UINT format, HGLOBAL block) {
+  if (!block) return false;
+  if (SetClipboardData(format, block)) return true;
+  GlobalFree(block);
+  return false;
+}
+
+HGLOBAL MakeDropFiles(const std::vector<std::wstring>& paths) {
+  std::wstring list = FileListString(paths);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+  if (!block) return nullptr;
+  auto* header = static_cast<DROPFILES*>(GlobalLock(block));
+  if (!header) {
+    GlobalFree(block);
+    return nullptr;
+  }
+  header->pFiles = sizeof(DROPFILES);
+  header->fWide = TRUE;
+  std::copy(list.begin(), list.end(), reinterpret_cast<wchar_t*>(header + 1));
+  GlobalUnlock(block);
+  return block;
+}
+
+HGLOBAL MakeDword(DWORD value) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DWORD));
+  if (!block) return nullptr;
+  if (auto* p = static_cast<DWORD*>(GlobalLock(block))) {
+    *p = value;
+    GlobalUnlock(block);
+    return block;
+  }
+  GlobalFree(block);
+  return nullptr;
+}
+
+// The clipboard's "Preferred DropEffect"; copy when it is absent or too short.
+DWORD ClipboardDropEffect() {
+  HANDLE data = GetClipboardData(RegisterClipboardFormatW(kPreferredDropEffect));
+  if (!data || GlobalSize(data) < sizeof(DWORD)) return DROPEFFECT_COPY;
+  const auto* p = static_cast<const DWORD*>(GlobalLock(data));
+  if (!p) return DROPEFFECT_COPY;
+  DWORD effect = *p;
+  GlobalUnlock(data);
+  return effect;
+}
+
+// The ID lists of a folder and of the paths inside it, freed on destruction.
+class ShellItems {
+ public:
+  ~ShellItems() {
+    for (PIDLIST_ABSOLUTE item : absolute_) CoTaskMemFree(item);
+    if (folder_) CoTaskMemFree(folder_);
+  }
+  // Parses the first path's folder and the paths in that folder; false when
+  // the folder or every path failed.
+  bool Parse(const std::vector<std::wstring>& paths) {
+    std::wstring folder = ParentFolder(paths.front());
+    if (FAILED(SHParseDisplayName(folder.c_str(), nullptr, &folder_, 0, nullptr))) return false;
+    for (const std::wstring& path : paths) {
+      if (!PathsEqual(ParentFolder(path), folder)) continue;
+      PIDLIST_ABSOLUTE item = nullptr;
+      if (FAILED(SHParseDisplayName(path.c_str(), nullptr, &item, 0, nullptr))) continue;
+      absolute_.push_back(item);
+      children_.push_back(ILFindLastID(item));
+    }
+    return !children_.empty();
+  }
+  PCIDLIST_ABSOLUTE folder() const { return folder_; }
+  UINT count() const { return UINT(children_.size()); }
+  PCUITEMID_CHILD_ARRAY children() { return children_.data(); }
+
+ private:
+  PIDLIST_ABSOLUTE folder_ = nullptr;
+  std::vector<PIDLIST_ABSOLUTE> absolute_;
+  std::vector<PCUITEMID_CHILD> children_;
+};
+
+bool SameVolume(const std::wstring& a, const std::wstring& b) {
+  wchar_t volume_a[kVolumeBufferLength] = {};
+  wchar_t volume_b[kVolumeBufferLength] = {};
+  if (!GetVolumePathNameW(a.c_str(), volume_a, DWORD(kVolumeBufferLength))) return false;
+  if (!GetVolumePathNameW(b.c_str(), volume_b, DWORD(kVolumeBufferLength))) return false;
+  return CompareOrdinalIgnoreCase(volume_a, volume_b) == 0;
+}
+
+}  // namespace
+}  // namespace detail
+
+bool EnsureOle() {
+  static const bool initialised = SUCCEEDED(OleInitialize(nullptr));
+  return initialised;
+}
+
+bool DeleteToRecycleBin(HWND owner, const std::vector<std::wstring>& paths) {
+  if (paths.empty()) return false;
+  bool one_folder = paths.size() == 1 && detail::IsExistingFolder(paths[0]);
+  std::wstring prompt = one_folder
+                            ? L"Přesunout složku \u201E" + FileNameOf(paths[0]) + L"\u201C i s obsahem do koše?"
+                            : L"Přesunout " + DescribeItems(paths, false) + L" do koše?";
+  if (detail::Ask(owner, prompt, MB_ICONQUESTION | MB_YESNO) != IDYES) return false;
+  detail::ShellResult result = detail::RunShellOperation(owner, FO_DELETE, FileListString(paths), nullptr,
+                                                         FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_WANTNUKEWARNING);
+  if (result.aborted) return false;
+  if (result.code != 0) {
+    detail::Ask(owner, L"Smazání se nepodařilo (chyba " + std::to_wstring(result.code) + L").", MB_ICONERROR);
+    return false;
+  }
+  return true;
+}
+
+bool CopyOrMoveFiles(HWND owner, const std::vector<std::wstring>& paths, const std::wstring& target, bool move) {
+  if (paths.empty() || target.empty()) return false;
+  bool inside = AllInsideFolder(paths, target);
+  if (move && inside) return false;
+  FILEOP_FLAGS flags = FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR;
+  if (!move && inside) flags |= FOF_RENAMEONCOLLISION;
+  std::wstring to = FileListString({target});
+  detail::ShellResult result =
+      detail::RunShellOperation(owner, move ? FO_MOVE : FO_COPY, FileListString(paths), &to, flags);
+  return result.code == 0 && !result.aborted;
+}
+
+std::optional<std::wstring> RenameItem(HWND owner, const std::wstring& path, const std::wstring& new_name) {
+  std::wstring name = TrimNewName(new_name);
+  std::wstring current = FileNameOf(path);
+  if (name.empty() || name == current) return std::nullopt;
+  if (HasInvalidNameCharacter(name)) {
+    detail::Ask(owner, InvalidNameMessage(), MB_ICONWARNING);
+    return std::nullopt;
+  }
+  if (!detail::IsExistingFolder(path)) {
+    if (std::optional<std::wstring> question = ExtensionQuestion(current, name)) {
+      if (detail::Ask(owner, *question, MB_ICONWARNING | MB_YESNO) != IDYES) return std::nullopt;
+    }
+  }
+  std::wstring new_path = JoinPath(ParentFolder(path), name);
+  if (!MoveFileExW(path.c_str(), new_path.c_str(), 0)) {
+    detail::Ask(owner, RenameErrorMessage(GetLastError(), name), MB_ICONERROR);
+    return std::nullopt;
+  }
+  return new_path;
+}
+
+void CopyFilesToClipboard(HWND owner, const std::vector<std::wstring>& paths, bool cut) {
+  if (paths.empty()) return;
+  HGLOBAL files = detail::MakeDropFiles(paths);
+  HGLOBAL effect = detail::MakeDword(cut ? DROPEFFECT_MOVE : DROPEFFECT_COPY | DROPEFFECT_LINK);
+  bool done = false;
+  if (files && effect && OpenClipboard(owner)) {
+    EmptyClipboard();
+    done = detail::GiveToClipboard(CF_HDROP, files);
+    files = nullptr;
+    if (done) detail::GiveToClipboard(RegisterClipboardFormatW(detail::kPreferredDropEffect), effect);
+    else GlobalFree(effect);
+    effect = nullptr;
+    CloseClipboard();
+  }
+  if (files) GlobalFree(files);
+  if (effect) GlobalFree(effect);
+  if (!done) MessageBeep(MB_ICONWARNING);
+}
+
+std::vector<std::wstring> ReadDroppedPaths(HGLOBAL drop) {
+  if (!drop) return {};
+  size_t size = GlobalSize(drop);
+  const auto* bytes = static_cast<const uint8_t*>(GlobalLock(drop));
+  if (!bytes) return {};
+  bool valid = ReadDropFilesBlock(bytes, size).valid;
+  GlobalUnlock(drop);
+  if (!valid) return {};
+  auto* hdrop = static_cast<HDROP>(drop);
+  std::vector<std::wstring> paths;
+  UINT count = DragQueryFileW(hdrop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    UINT length = DragQueryFileW(hdrop, i, nullptr, 0);
+    if (length == 0 || length >= 32767) continue;
+    std::wstring path(length + 1, L'\0');
+    path.resize(DragQueryFileW(hdrop, i, path.data(), length + 1));
+    if (UsableDroppedPath(path)) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+bool PasteFiles(HWND owner, const std::wstring& target) {
+  if (target.empty() || !OpenClipboard(owner)) return false;
+  std::vector<std::wstring> paths = ReadDroppedPaths(static_cast<HGLOBAL>(GetClipboardData(CF_HDROP)));
+  bool cut = (detail::ClipboardDropEffect() & 3) == DROPEFFECT_MOVE;
+  CloseClipboard();
+  if (paths.empty() || (cut && AllInsideFolder(paths, target))) return false;
+  if (!CopyOrMoveFiles(owner, paths, target, cut)) return false;
+  if (cut && OpenClipboard(owner)) {
+    EmptyClipboard();  // a cut is pasted once
+    CloseClipboard();
+  }
+  return true;
+}
+
+DWORD DragFiles(HWND source, const std::vector<std::wstring>& paths) {
+  if (paths.empty() || !EnsureOle()) return DROPEFFECT_NONE;
+  detail::ShellItems items;
+  if (!items.Parse(paths)) return DROPEFFECT_NONE;
+  Microsoft::WRL::ComPtr<IDataObject> data;
+  if (FAILED(SHCreateDataObject(items.folder(), items.count(), items.children(), nullptr, IID_PPV_ARGS(&data)))) {
+    return DROPEFFECT_NONE;
+  }
+  DWORD effect = DROPEFFECT_NONE;
+  if (FAILED(SHDoDragDrop(source, data.Get(), nullptr, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK,
+                          &effect))) {
+    return DROPEFFECT_NONE;
+  }
+  return effect;
+}
+
+void ShowInExplorer(const std::vector<std::wstring>& paths) {
+  if (paths.empty() || !EnsureOle()) return;
+  detail::ShellItems items;
+  if (items.Parse(paths)) SHOpenFolderAndSelectItems(items.folder(), items.count(), items.children(), 0);
+}
+
+void OpenWith(HWND owner, const std::wstring& path) {
+  if (path.empty() || detail::IsExistingFolder(path) || !EnsureOle()) return;
+  OPENASINFO info{};
+  info.pcszFile = path.c_str();
+  info.oaifInFlags = OAIF_EXEC | OAIF_ALLOW_REGISTRATION;
+  SHOpenWithDialog(owner, &info);
+}
+
+DWORD ChooseDropEffect(DWORD key_state, DWORD allowed, const std::vector<std::wstring>& paths,
+                       const std::wstring& target) {
+  if (paths.empty() || target.empty()) return DROPEFFECT_NONE;
+  DropFacts facts;
+  facts.control = (key_state & MK_CONTROL) != 0;
+  facts.shift = (key_state & MK_SHIFT) != 0;
+  facts.allowed = allowed;
+  facts.same_volume = !facts.control && !facts.shift && detail::SameVolume(paths[0], target);
+  facts.all_inside = AllInsideFolder(paths, target);
+  facts.target_in_list = AnyIsFolder(paths, target);
+  return ChooseDropEffectFrom(facts);
+}
+
+}  // namespace kl
