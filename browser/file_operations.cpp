@@ -170,6 +170,12 @@ bool UsableDroppedPath(std::wstring_view path) {
   return !path.empty() && path.size() < detail::kLongestPath && IsFullPath(path);
 }
 
+std::wstring CopyName(std::wstring_view name, bool folder, int n) {
+  size_t stem = folder ? name.size() : NameStemLength(name);
+  std::wstring suffix = n <= 1 ? L" - kopie" : L" - kopie (" + std::to_wstring(n) + L")";
+  return std::wstring(name.substr(0, stem)) + suffix + std::wstring(name.substr(stem));
+}
+
 std::wstring MovedToMessage(std::wstring_view folder) { return L"Přesunuto do " + detail::Quoted(folder); }
 std::wstring CopiedToMessage(std::wstring_view folder) { return L"Zkopírováno do " + detail::Quoted(folder); }
 

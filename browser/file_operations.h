@@ -99,6 +99,11 @@ bool UsableDroppedPath(std::wstring_view path);
 // True for a full path: "X:\" or "\\server\".
 bool IsFullPath(std::wstring_view path);
 
+// The name of the n-th copy of a file in its own folder (n from 1):
+// "foto - kopie.jpg", "foto - kopie (2).jpg"; folders and names without an
+// extension get the suffix at the end.
+std::wstring CopyName(std::wstring_view name, bool folder, int n);
+
 // "Přesunuto do „{}“", "Zkopírováno do „{}“".
 std::wstring MovedToMessage(std::wstring_view folder);
 std::wstring CopiedToMessage(std::wstring_view folder);

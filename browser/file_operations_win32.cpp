@@ -123,6 +123,27 @@ class ShellItems {
   std::vector<PCUITEMID_CHILD> children_;
 };
 
+// Free names for copies of the paths in their own folder. Wine's shell does
+// not rename on collision (it offers to replace the file with itself), so the
+// copies are named here and handed over as explicit targets.
+std::vector<std::wstring> CopyTargets(const std::vector<std::wstring>& paths) {
+  std::vector<std::wstring> targets;
+  for (const std::wstring& path : paths) {
+    std::wstring folder = ParentFolder(path);
+    std::wstring name = FileNameOf(path);
+    bool is_folder = IsExistingFolder(path);
+    std::wstring target;
+    for (int n = 1; n < 10000; ++n) {
+      target = JoinPath(folder, CopyName(name, is_folder, n));
+      bool taken = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES ||
+                   std::any_of(targets.begin(), targets.end(), [&](const std::wstring& t) { return PathsEqual(t, target); });
+      if (!taken) break;
+    }
+    targets.push_back(target);
+  }
+  return targets;
+}
+
 bool SameVolume(const std::wstring& a, const std::wstring& b) {
   wchar_t volume_a[kVolumeBufferLength] = {};
   wchar_t volume_b[kVolumeBufferLength] = {};
@@ -161,8 +182,11 @@ bool CopyOrMoveFiles(HWND owner, const std::vector<std::wstring>& paths, const s
   bool inside = AllInsideFolder(paths, target);
   if (move && inside) return false;
   FILEOP_FLAGS flags = FOF_ALLOWUNDO | FOF_NOCONFIRMMKDIR;
-  if (!move && inside) flags |= FOF_RENAMEONCOLLISION;
   std::wstring to = FileListString({target});
+  if (!move && inside) {
+    flags |= FOF_RENAMEONCOLLISION | FOF_MULTIDESTFILES;
+    to = FileListString(detail::CopyTargets(paths));
+  }
   detail::ShellResult result =
       detail::RunShellOperation(owner, move ? FO_MOVE : FO_COPY, FileListString(paths), &to, flags);
   return result.code == 0 && !result.aborted;

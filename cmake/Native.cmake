@@ -60,6 +60,8 @@ set(KL_PORTABLE_SOURCES
   operations/rotate_worker.cpp
   operations/convert_worker.cpp
   browser/file_operations.cpp
+  viewer/clipboard_image.cpp
+  decode/image_info.cpp
 )
 # Unit tests of the portable code (the same files the Windows build runs).
 set(KL_PORTABLE_TESTS
@@ -104,6 +106,8 @@ set(KL_PORTABLE_TESTS
   tests/navigation/directory_changes_test.cpp
   tests/operations/writer_workers_test.cpp
   tests/browser/file_operations_test.cpp
+  tests/viewer/clipboard_image_test.cpp
+  tests/viewer/image_info_test.cpp
 )
 # libFuzzer targets: name=source.
 set(KL_FUZZ_TARGETS

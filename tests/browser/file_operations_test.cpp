@@ -85,6 +85,13 @@ TEST(FileOperations, RenameErrorsByCode) {
   EXPECT_EQ(RenameErrorMessage(1234, L"x"), L"Přejmenování se nepodařilo (chyba 1234).");
 }
 
+TEST(FileOperations, CopyNames) {
+  EXPECT_EQ(CopyName(L"foto.jpg", false, 1), L"foto - kopie.jpg");
+  EXPECT_EQ(CopyName(L"foto.jpg", false, 3), L"foto - kopie (3).jpg");
+  EXPECT_EQ(CopyName(L"README", false, 1), L"README - kopie");
+  EXPECT_EQ(CopyName(L"léto.2024", true, 2), L"léto.2024 - kopie (2)");
+}
+
 TEST(FileOperations, CleanPathText) {
   EXPECT_EQ(CleanPathText(L" \t\"C:\\Moje fotky\\\" "), L"C:\\Moje fotky\\");
   EXPECT_EQ(CleanPathText(L" \"\" "), L"");
@@ -112,13 +119,14 @@ TEST(FileOperations, DropEffectRule) {
 }
 
 std::vector<uint8_t> DropFilesBytes(uint32_t offset, bool wide, const std::u16string& list) {
-  std::vector<uint8_t> block(20, 0);
-  std::memcpy(block.data(), &offset, 4);
+  size_t start = offset > 20 ? offset : 20;
+  size_t unit = wide ? 2 : 1;
+  std::vector<uint8_t> block(start + list.size() * unit, 0);
+  for (int i = 0; i < 4; ++i) block[size_t(i)] = uint8_t(offset >> (8 * i));
   block[16] = wide ? 1 : 0;
-  block.resize(offset > 20 ? offset : 20, 0);
-  for (char16_t c : list) {
-    block.push_back(uint8_t(c & 0xFF));
-    if (wide) block.push_back(uint8_t(c >> 8));
+  for (size_t i = 0; i < list.size(); ++i) {
+    block[start + i * unit] = uint8_t(list[i] & 0xFF);
+    if (wide) block[start + i * unit + 1] = uint8_t(list[i] >> 8);
   }
   return block;
 }
@@ -140,8 +148,8 @@ TEST(FileOperations, DropFilesBlocksAreReadWithinTheirSize) {
   // Unterminated, offset past the end, offset inside the header, too short.
   EXPECT_FALSE(ReadDropFilesBlock(wide.data(), wide.size() - 2).valid);
   std::vector<uint8_t> far = DropFilesBytes(20, true, list);
-  uint32_t beyond = uint32_t(far.size() + 100);
-  std::memcpy(far.data(), &beyond, 4);
+  far[0] = uint8_t(far.size() + 100);
+  far[1] = 1;
   EXPECT_FALSE(ReadDropFilesBlock(far.data(), far.size()).valid);
   std::vector<uint8_t> inside = DropFilesBytes(8, true, list);
   EXPECT_FALSE(ReadDropFilesBlock(inside.data(), inside.size()).valid);

@@ -23,11 +23,31 @@
 //                                       MS milliseconds (prints "held" once
 //                                       it is open), so that other programs
 //                                       cannot open it
+//   window_tool clipboard-dib OUT.bmp   writes the clipboard's CF_DIB as a
+//                                       BMP file (exit code 3 without one)
+//   window_tool clipboard-files -       prints the clipboard's CF_HDROP
+//                                       paths ("file=" lines, UTF-8) and its
+//                                       "Preferred DropEffect" ("effect=")
+//   window_tool clipboard-set EFFECT PATH...  puts the paths (CF_HDROP) and
+//                                       the effect on the clipboard
+//   window_tool clipboard-garbage KIND  puts a damaged CF_HDROP with effect 2
+//                                       on it: "empty" (empty names),
+//                                       "long" (a 40000-character name),
+//                                       "offset" (list offset past the end),
+//                                       "relative" (a bare name)
+//   window_tool key-dialog TITLE ID     presses button ID of a visible
+//                                       dialog whose caption contains TITLE
+//                                       (waits up to 20 s; exit code 2 when none)
+//   window_tool dialog-set TITLE ID TEXT  sets the text of control ID of that dialog
 //
 // Exit code 0 on success, 2 when no window is found.
 #include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <utility>
@@ -159,6 +179,128 @@ int Counts(HWND window) {
   return 0;
 }
 
+// Clipboard --------------------------------------------------------------------------
+
+int WriteClipboardDib(const wchar_t* out_path) {
+  if (!OpenClipboard(nullptr)) return 1;
+  HANDLE data = GetClipboardData(CF_DIB);
+  int code = 3;
+  if (data) {
+    SIZE_T size = GlobalSize(data);
+    const auto* dib = static_cast<const uint8_t*>(GlobalLock(data));
+    if (dib && size >= sizeof(BITMAPINFOHEADER)) {
+      BITMAPFILEHEADER header{};
+      header.bfType = 0x4D42;
+      header.bfSize = DWORD(sizeof(header) + size);
+      header.bfOffBits = DWORD(sizeof(header) + reinterpret_cast<const BITMAPINFOHEADER*>(dib)->biSize);
+      FILE* file = _wfopen(out_path, L"wb");
+      if (file) {
+        std::fwrite(&header, sizeof(header), 1, file);
+        std::fwrite(dib, 1, size, file);
+        std::fclose(file);
+        code = 0;
+      }
+    }
+    if (dib) GlobalUnlock(data);
+  }
+  CloseClipboard();
+  return code;
+}
+
+int PrintClipboardFiles() {
+  if (!OpenClipboard(nullptr)) return 1;
+  if (HANDLE drop = GetClipboardData(CF_HDROP)) {
+    UINT count = DragQueryFileW(static_cast<HDROP>(drop), 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+      wchar_t path[4096] = {};
+      DragQueryFileW(static_cast<HDROP>(drop), i, path, 4096);
+      std::printf("file=%s\n", Utf8(path).c_str());
+    }
+  }
+  if (HANDLE effect = GetClipboardData(RegisterClipboardFormatW(L"Preferred DropEffect"))) {
+    if (const auto* value = static_cast<const DWORD*>(GlobalLock(effect))) {
+      std::printf("effect=%lu\n", *value);
+      GlobalUnlock(effect);
+    }
+  }
+  CloseClipboard();
+  return 0;
+}
+
+HGLOBAL Block(const void* bytes, size_t size) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+  if (block) {
+    std::memcpy(GlobalLock(block), bytes, size);
+    GlobalUnlock(block);
+  }
+  return block;
+}
+
+// A DROPFILES header with `offset`, then the wide list.
+int SetClipboardFiles(DWORD offset, const std::wstring& list, DWORD effect) {
+  std::string bytes(sizeof(DROPFILES), '\0');
+  auto* header = reinterpret_cast<DROPFILES*>(bytes.data());
+  header->pFiles = offset;
+  header->fWide = TRUE;
+  bytes.append(reinterpret_cast<const char*>(list.data()), list.size() * sizeof(wchar_t));
+  if (!OpenClipboard(nullptr)) return 1;
+  EmptyClipboard();
+  SetClipboardData(CF_HDROP, Block(bytes.data(), bytes.size()));
+  SetClipboardData(RegisterClipboardFormatW(L"Preferred DropEffect"), Block(&effect, sizeof(effect)));
+  CloseClipboard();
+  return 0;
+}
+
+int SetClipboardGarbage(const std::wstring& kind) {
+  std::wstring list;
+  DWORD offset = sizeof(DROPFILES);
+  if (kind == L"empty") {
+    list = std::wstring(L"\0\0\0\0", 4);
+  } else if (kind == L"long") {
+    list = L"C:\\" + std::wstring(40000, L'a');
+    list.append(2, L'\0');
+  } else if (kind == L"offset") {
+    list = std::wstring(L"C:\\x.jpg\0\0", 10);
+    offset = 0x7FFFFFF0;
+  } else if (kind == L"relative") {
+    list = std::wstring(L"kalinor.ini\0\0", 13);
+  } else {
+    return 1;
+  }
+  return SetClipboardFiles(offset, list, DROPEFFECT_MOVE);
+}
+
+// Dialogs of other programs ------------------------------------------------------------
+
+struct DialogSearch {
+  const wchar_t* title_part;
+  HWND found;
+};
+
+BOOL CALLBACK VisitDialog(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<DialogSearch*>(context);
+  wchar_t class_name[64] = {};
+  wchar_t title[512] = {};
+  GetClassNameW(window, class_name, 64);
+  GetWindowTextW(window, title, 512);
+  if (std::wcscmp(class_name, L"#32770") == 0 && IsWindowVisible(window) && std::wcsstr(title, search->title_part)) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND WaitDialog(const wchar_t* title_part) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    DialogSearch search{title_part, nullptr};
+    EnumWindows(&VisitDialog, reinterpret_cast<LPARAM>(&search));
+    if (search.found) return search.found;
+    if (GetTickCount() - start > 20000) return nullptr;
+    Sleep(50);
+  }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -173,6 +315,26 @@ int wmain(int argc, wchar_t** argv) {
     Sleep(argc > 3 ? DWORD(std::wcstoul(argv[3], nullptr, 10)) : 10000);
     CloseHandle(file);
     return 0;
+  }
+  if (command == L"clipboard-dib") return WriteClipboardDib(argv[2]);
+  if (command == L"clipboard-files") return PrintClipboardFiles();
+  if (command == L"clipboard-garbage") return SetClipboardGarbage(argv[2]);
+  if (command == L"clipboard-set") {
+    std::wstring list;
+    for (int i = 3; i < argc; ++i) list += std::wstring(argv[i]) + L'\0';
+    list.push_back(L'\0');
+    return SetClipboardFiles(sizeof(DROPFILES), list, DWORD(std::wcstoul(argv[2], nullptr, 10)));
+  }
+  if (command == L"key-dialog" && argc > 3) {
+    HWND dialog = WaitDialog(argv[2]);
+    if (!dialog) return 2;
+    WORD id = WORD(std::wcstoul(argv[3], nullptr, 10));
+    return PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(dialog, id))) ? 0 : 1;
+  }
+  if (command == L"dialog-set" && argc > 4) {
+    HWND dialog = WaitDialog(argv[2]);
+    if (!dialog) return 2;
+    return SetDlgItemTextW(dialog, int(std::wcstoul(argv[3], nullptr, 10)), argv[4]) ? 0 : 1;
   }
   const wchar_t* title_part = argv[2];
   if (command == L"wait") {
