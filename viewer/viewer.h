@@ -57,6 +57,8 @@
 
 #include "app/command_line.h"
 #include "app/nav_benchmark.h"
+#include "browser/file_operations_win32.h"
+#include "decode/image_info.h"
 #include "decode/image.h"
 #include "navigation/decode_scheduler.h"
 #include "navigation/directory_watcher.h"
@@ -270,6 +272,26 @@ class Viewer {
   void SetBrowserChangeHooks(std::function<void(const std::vector<std::wstring>& names)> forget,
                              std::function<void()> refresh);
 
+  // Context menu, clipboard and file commands (viewer_context_win32.cpp). --------
+  struct ContextItemState {
+    bool enabled = true;
+    bool checked = false;
+  };
+  // The context menu item's state for an action in Viewer mode.
+  ContextItemState ContextMenuState(Action action) const;
+  void ShowContextMenu(POINT screen);
+  // The shown image (or its selection) to the clipboard, made on a worker thread.
+  void CopyToClipboard();
+  void CopyOrMoveToFolder(bool move);
+  void RenameCurrent();
+  void DeleteCurrent();
+
+  // The information panel (viewer_info_win32.cpp). ---------------------------------
+  void ToggleInfoPanel();
+  // Asks the metadata worker for the file to describe when it changed.
+  void RefreshInfoPanel();
+  bool info_panel_open() const { return info_panel_open_; }
+
   // State read by the toolbar, the Browser and the other subsystems. -----------
   HINSTANCE instance() const { return instance_; }
   HWND main_window() const { return main_; }
@@ -392,6 +414,21 @@ class Viewer {
   void ToggleSlideshow();
   UINT SlideshowIntervalMs() const;
 
+  // viewer_context_win32.cpp.
+  void OnContextMenuMessage(LPARAM lparam);
+  void OnClipboardReady(WPARAM size, LPARAM memory);
+  void ShowCurrentInExplorer();
+  void RegisterCanvasDropTarget();
+  DWORD CanvasDropEffect(DWORD allowed, const std::vector<std::wstring>& paths) const;
+  void OnCanvasDrop(std::vector<std::wstring> paths);
+
+  // viewer_info_win32.cpp.
+  std::wstring InfoPanelPath() const;
+  void OnInfoReady();
+  bool OverMapLink(POINT client) const;
+  bool OpenMapLinkAt(POINT client);
+  void StopInfoPanel();
+
   // viewer_input_win32.cpp: keys, mouse and wheel on the canvas.
   bool OnKeyDown(WPARAM virtual_key);
   bool ImageReady() const;  // an image without error is shown and uploaded
@@ -510,6 +547,14 @@ class Viewer {
 
   // Writers: at most one rotation job at a time.
   std::unique_ptr<RotateJob> rotate_job_;
+
+  // File operations and the information panel.
+  DropTargetRegistration canvas_drop_;            // registered after the first frame
+  bool info_panel_open_ = false;
+  std::unique_ptr<InfoWorker> info_worker_;       // made on the first request
+  std::wstring info_path_;                        // the path last asked about
+  uint64_t info_request_ = 0;
+  std::optional<std::pair<double, double>> info_position_;  // latitude, longitude of the GPS row
 
   // Input.
   bool key_handled_ = false;

@@ -2,11 +2,6 @@
 // double click), the slideshow rule in front of it, paging, the view commands
 // (zoom, pan, rotation, fit mode, toolbar), the slideshow, and the change of
 // the current file. Window thread only.
-//
-// Actions whose subsystems come later have their dispatch point marked
-// below: Kopirovat, Smazat, KopirovatDo, PresunoutDo, Prejmenovat (the
-// context menu's file operations), Informace (the metadata panel) and
-// ZobrazitVPruzkumniku.
 #include <objbase.h>
 #include <shlobj.h>
 
@@ -91,10 +86,13 @@ void Viewer::RunOtherAction(Action action) {
     case Action::ZmenitVelikost: ResizeCurrent(); break;
     case Action::Nastaveni: OpenSettings(kSettingsFirstPage); break;
     case Action::NastaveniKlaves: OpenSettings(kSettingsKeysPage); break;
-    // Dispatch points of the parts still to come: the clipboard and file
-    // operations of the context menu (Kopirovat, Smazat, KopirovatDo,
-    // PresunoutDo, Prejmenovat), the metadata panel (Informace) and showing
-    // the file in the shell (ZobrazitVPruzkumniku).
+    case Action::Kopirovat: CopyToClipboard(); break;
+    case Action::KopirovatDo: CopyOrMoveToFolder(false); break;
+    case Action::PresunoutDo: CopyOrMoveToFolder(true); break;
+    case Action::Prejmenovat: RenameCurrent(); break;
+    case Action::Smazat: DeleteCurrent(); break;
+    case Action::Informace: ToggleInfoPanel(); break;
+    case Action::ZobrazitVPruzkumniku: ShowCurrentInExplorer(); break;
     default: break;
   }
 }
@@ -182,14 +180,7 @@ void Viewer::ClearSelection() {
   Repaint();
 }
 
-void Viewer::OpenWith() {
-  if (current_path_.empty()) return;
-  if (!ole_initialised_) ole_initialised_ = SUCCEEDED(OleInitialize(nullptr));
-  OPENASINFO info{};
-  info.pcszFile = current_path_.c_str();
-  info.oaifInFlags = OAIF_EXEC | OAIF_ALLOW_REGISTRATION;
-  SHOpenWithDialog(main_, &info);
-}
+void Viewer::OpenWith() { kl::OpenWith(main_, current_path_); }
 
 // The slideshow -------------------------------------------------------------------------
 

@@ -274,7 +274,9 @@ void Viewer::RunFirstFrameStep() {
   toolbar_.AllowFullLayout();
   UpdateStatus();  // the strip stays empty until the first frame is out
   Repaint();
+  RefreshInfoPanel();
   if (mode_ == ViewerMode::viewer) StartFolderListing();
+  RegisterCanvasDropTarget();
   CheckMonitorProfile();
 }
 

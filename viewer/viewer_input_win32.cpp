@@ -32,8 +32,20 @@ LPCWSTR CursorResource(CanvasCursor cursor) {
 bool Viewer::HandleCanvasInput(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
   if (message == WM_SETCURSOR) {
     if (LOWORD(lparam) != HTCLIENT) return false;
-    RefreshCursor();
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    ScreenToClient(canvas_, &cursor);
+    if (OverMapLink(cursor)) {
+      SetCursor(LoadCursorW(nullptr, IDC_HAND));
+    } else {
+      RefreshCursor();
+    }
     result = TRUE;
+    return true;
+  }
+  // The information panel's map link, in both modes.
+  if (message == WM_LBUTTONDOWN && OpenMapLinkAt(POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)})) {
+    result = 0;
     return true;
   }
   // Browser mode: the Browser gets the canvas's input first once it exists
@@ -81,6 +93,9 @@ bool Viewer::HandleCanvasInput(UINT message, WPARAM wparam, LPARAM lparam, LRESU
     case WM_MBUTTONDOWN:
       ToggleFullscreen();
       return true;
+    case WM_CONTEXTMENU:
+      OnContextMenuMessage(lparam);
+      return true;
     case WM_MOUSEWHEEL:
       OnMouseWheel(GET_WHEEL_DELTA_WPARAM(wparam), GET_KEYSTATE_WPARAM(wparam),
                    POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
@@ -111,7 +126,6 @@ bool Viewer::ImageReady() const {
 }
 
 void Viewer::OnLeftButtonDown(WPARAM keys, PointD point) {
-  // The metadata panel's map link comes first once the panel exists.
   if (canvas_) SetFocus(canvas_);
   if (ImageReady()) {
     drag_.last = point;

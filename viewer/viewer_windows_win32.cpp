@@ -250,7 +250,10 @@ LRESULT Viewer::OnAppMessage(AppMessage message, WPARAM wparam, LPARAM lparam) {
     case AppMessage::RotateDone:
       return OnRotateMessage(message, wparam, lparam);
     case AppMessage::ClipboardReady:
-      if (lparam) GlobalFree(reinterpret_cast<HGLOBAL>(lparam));
+      OnClipboardReady(wparam, lparam);
+      return 0;
+    case AppMessage::InfoReady:
+      OnInfoReady();
       return 0;
     default:
       return 0;
@@ -340,6 +343,8 @@ void Viewer::OnDestroy() {
   }
   WriteStartupReportOnce();  // a close before the first frame
   StopRotationJob();
+  canvas_drop_.Reset();
+  StopInfoPanel();
   post_window_.exchange(nullptr);
   watcher_.Stop();
   RemoveCounts();
