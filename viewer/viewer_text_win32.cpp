@@ -38,6 +38,7 @@ void Viewer::UpdateTitle() {
   }
   SetWindowTextW(main_, ComposeTitle(facts).c_str());
   toolbar_.Invalidate();  // its buttons follow the same state
+  RefreshInfoPanel();     // the title changes with the current file; so does the panel's
 }
 
 void Viewer::UpdateStatus() {
