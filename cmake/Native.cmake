@@ -61,6 +61,7 @@ set(KL_PORTABLE_SOURCES
   operations/convert_worker.cpp
   browser/file_operations.cpp
   viewer/clipboard_image.cpp
+  viewer/toolbar_layout.cpp
   decode/image_info.cpp
 )
 # Unit tests of the portable code (the same files the Windows build runs).
@@ -107,6 +108,7 @@ set(KL_PORTABLE_TESTS
   tests/operations/writer_workers_test.cpp
   tests/browser/file_operations_test.cpp
   tests/viewer/clipboard_image_test.cpp
+  tests/viewer/toolbar_layout_test.cpp
   tests/viewer/image_info_test.cpp
 )
 # libFuzzer targets: name=source.

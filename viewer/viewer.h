@@ -401,6 +401,7 @@ class Viewer {
   void OnSlideshowTimer();
   void OnRescanTimer();
   Toolbar::ButtonState ToolbarState(Action action) const;
+  Toolbar::ButtonState BrowserToolbarState(Action action) const;
   void OnToolbarAction(Action action);
   void RunViewerAction(Action action);
   void RunOtherAction(Action action);
@@ -542,7 +543,6 @@ class Viewer {
   bool animation_paused_ = false;
   AnimationControl animation_{&OpenAnimationFile};  // the player, its generation, the frame on screen
   std::unique_ptr<NavBenchmark> benchmark_;         // made by the constructor with --nav-benchmark
-  bool ole_initialised_ = false;                    // OleInitialize for the open-with dialog
   std::unique_ptr<Browser> browser_;                // made on the first switch to Browser mode
 
   // Writers: at most one rotation job at a time.

@@ -235,7 +235,50 @@ void Viewer::OnRescanTimer() {
 
 // The toolbar ---------------------------------------------------------------------------
 
-Toolbar::ButtonState Viewer::ToolbarState(Action /*action*/) const { return Toolbar::ButtonState{}; }
+Toolbar::ButtonState Viewer::ToolbarState(Action action) const {
+  if (mode_ == ViewerMode::browser) return BrowserToolbarState(action);
+  bool image = ImageReady();
+  bool file = !current_path_.empty();
+  switch (action) {
+    case Action::DalsiObrazek:
+    case Action::PredchoziObrazek: return {files_.size() >= 2, false};
+    case Action::Priblizit:
+    case Action::Oddalit:
+    case Action::PlnaVelikost:
+    case Action::NaObrazovku:
+    case Action::OtocitVlevo:
+    case Action::OtocitVpravo:
+    case Action::Tisk:
+    case Action::ZmenitVelikost: return {image, false};
+    case Action::Smazat: return {file, false};
+    case Action::Informace: return {true, info_panel_open_};
+    case Action::Prezentace: return {file && !(listing_valid_ && files_.size() < 2), slideshow_running_};
+    default: return {};
+  }
+}
+
+Toolbar::ButtonState Viewer::BrowserToolbarState(Action action) const {
+  BrowserSelection selection = browser_ ? browser_->Selection() : BrowserSelection{};
+  bool focus = !selection.focus_path.empty();
+  switch (action) {
+    case Action::DalsiObrazek:
+    case Action::PredchoziObrazek:
+    case Action::Priblizit:
+    case Action::Oddalit:
+    case Action::PlnaVelikost:
+    case Action::NaObrazovku:
+    case Action::CelaObrazovka: return {false, false};
+    case Action::OtocitVlevo:
+    case Action::OtocitVpravo:
+    case Action::Tisk:
+    case Action::ZmenitVelikost: return {!selection.image_paths.empty(), false};
+    case Action::Smazat: return {!selection.paths.empty(), false};
+    case Action::ProchazeniSlozky: return {focus, true};
+    case Action::Informace: return {true, info_panel_open_};
+    case Action::Prezentace: return {focus, slideshow_running_};
+    default: return {};
+  }
+}
 
 void Viewer::OnToolbarAction(Action action) {
   RunAction(action);
