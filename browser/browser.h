@@ -161,6 +161,13 @@ class Browser {
   std::optional<size_t> ItemAt(POINT canvas_point) const;
   // The folder item drawn as the drop target while a drag hovers over it (none: no highlight).
   void SetDropHighlight(std::optional<size_t> index);
+  // The grid as a drop target (the canvas's drop target calls these in
+  // Browser mode): the effect over a point, with the folder item under it
+  // highlighted; the drag left; a drop, kept until OpenDropped runs it.
+  DWORD DragHover(POINT client, DWORD key_state, DWORD allowed, const std::vector<std::wstring>& paths);
+  void DragLeave();
+  void Dropped(POINT client, DWORD effect, std::vector<std::wstring> paths);
+  void RunPendingDrop();
 
  private:
   // browser_win32.cpp.
@@ -209,6 +216,15 @@ class Browser {
   void OnGridButtonUp();
   void OnGridWheel(int delta, WORD keys);
   void EndMouseMode();
+
+  // browser_dispatch_win32.cpp.
+  struct PendingDrop {
+    std::vector<std::wstring> paths;
+    std::wstring target;
+    bool move = false;
+  };
+  void RenameFocused(const BrowserSelection& selection);
+  std::wstring DropFolderAt(POINT client, std::optional<size_t>& item) const;
 
   // grid_menu_win32.cpp.
   void ShowContextMenu(LPARAM lparam);
@@ -263,6 +279,7 @@ class Browser {
   std::vector<bool> band_snapshot_;
   float thumb_grab_ = 0;
   std::optional<size_t> drop_highlight_;
+  std::optional<PendingDrop> pending_drop_;  // replaced by a newer drop
   int wheel_remainder_ = 0;
   bool key_handled_ = false;
 };

@@ -1,27 +1,127 @@
 // The file operations started from the grid, each with the Browser's current
-// selection (Selection(): paths in grid order, the focused item). The
-// clipboard, drag and drop, copy or move to a folder, the inline rename, the
-// recycle bin and the shell's windows plug in here, one case each.
+// selection (Selection(): paths in grid order, the focused item), and the
+// grid as a drop target. After an operation that changed the folder the grid
+// lists it again; where items were removed (delete, move) the selection is
+// cleared. Window thread only.
+#include <windowsx.h>
+
 #include "browser/browser.h"
+#include "browser/file_operations_win32.h"
+#include "navigation/path.h"
+#include "viewer/viewer.h"
 
 namespace kl {
+namespace detail {
+namespace {
+
+// The selection, or the focused item when nothing is selected.
+std::vector<std::wstring> SelectionOrFocus(const BrowserSelection& selection) {
+  if (!selection.paths.empty()) return selection.paths;
+  if (!selection.focus_path.empty()) return {selection.focus_path};
+  return {};
+}
+
+}  // namespace
+}  // namespace detail
 
 void Browser::RunFileOperation(FileOperation operation) {
+  BrowserSelection selection = Selection();
   switch (operation) {
     case FileOperation::copy:
     case FileOperation::cut:
+      CopyFilesToClipboard(main_, selection.paths, operation == FileOperation::cut);
+      break;
     case FileOperation::paste:
+      if (PasteFiles(main_, folder_)) RefreshListing();
+      break;
     case FileOperation::copy_to:
-    case FileOperation::move_to:
+    case FileOperation::move_to: {
+      bool move = operation == FileOperation::move_to;
+      if (!CopyOrMoveWithDialog(main_, selection.paths, move, settings_.recent_targets)) break;
+      if (move) grid_.ClearSelection();
+      RefreshListing();
+      break;
+    }
     case FileOperation::rename:
+      RenameFocused(selection);
+      break;
     case FileOperation::remove:
+      if (!DeleteToRecycleBin(main_, selection.paths)) break;
+      grid_.ClearSelection();
+      RefreshListing();
+      break;
     case FileOperation::show_in_explorer:
+      ShowInExplorer(detail::SelectionOrFocus(selection));
+      break;
     case FileOperation::open_with:
+      if (!selection.focus_path.empty() && !selection.focus_is_folder) OpenWith(main_, selection.focus_path);
+      break;
     case FileOperation::drag_out:
+      if (DragFiles(canvas_, selection.paths) != DROPEFFECT_NONE) RefreshListing();
+      break;
     case FileOperation::commit_rename:
     case FileOperation::cancel_rename:
-      break;
+      break;  // the rename is a modal dialog: nothing stays open
   }
+}
+
+// The focused item renamed through the rename dialog; the folder is listed
+// again with the new path focused.
+void Browser::RenameFocused(const BrowserSelection& selection) {
+  if (selection.focus_path.empty()) return;
+  if (selection.focus) EnsureVisible(*selection.focus);
+  std::optional<std::wstring> name = AskNewName(main_, FileNameOf(selection.focus_path));
+  if (!name) return;
+  std::optional<std::wstring> renamed = RenameItem(main_, selection.focus_path, *name);
+  if (renamed) OpenFolder(folder_, *renamed);
+}
+
+// Dropping files on the grid: the folder item under the point, else the
+// current folder.
+std::wstring Browser::DropFolderAt(POINT client, std::optional<size_t>& item) const {
+  item.reset();
+  std::optional<size_t> hit = GridHitTest(Metrics(), scroll_, grid_.size(), float(client.x), float(client.y));
+  if (hit && *hit < grid_.size() && grid_.items()[*hit].entry.is_directory) {
+    item = hit;
+    return grid_.items()[*hit].entry.path;
+  }
+  return folder_;
+}
+
+DWORD Browser::DragHover(POINT client, DWORD key_state, DWORD allowed, const std::vector<std::wstring>& paths) {
+  if (!active_) return DROPEFFECT_NONE;
+  std::optional<size_t> item;
+  std::wstring target = DropFolderAt(client, item);
+  DWORD effect = ChooseDropEffect(key_state, allowed, paths, target);
+  std::optional<size_t> highlight = effect != DROPEFFECT_NONE ? item : std::nullopt;
+  if (highlight != drop_highlight_) {
+    drop_highlight_ = highlight;
+    Redraw();
+    if (hooks_.redraw) hooks_.redraw();
+  }
+  return effect;
+}
+
+void Browser::DragLeave() {
+  if (!drop_highlight_) return;
+  drop_highlight_.reset();
+  Redraw();
+  if (hooks_.redraw) hooks_.redraw();
+}
+
+// The work is done from the message loop (OpenDropped), so that the OLE Drop
+// call returns before the shell's progress window opens.
+void Browser::Dropped(POINT client, DWORD effect, std::vector<std::wstring> paths) {
+  std::optional<size_t> item;
+  pending_drop_ = PendingDrop{std::move(paths), DropFolderAt(client, item), effect == DROPEFFECT_MOVE};
+  PostToWindow(main_, AppMessage::OpenDropped);
+}
+
+void Browser::RunPendingDrop() {
+  if (!pending_drop_) return;
+  PendingDrop drop = std::move(*pending_drop_);
+  pending_drop_.reset();
+  if (CopyOrMoveFiles(main_, drop.paths, drop.target, drop.move)) RefreshListing();
 }
 
 }  // namespace kl

@@ -34,9 +34,7 @@ BrowserHooks Viewer::MakeBrowserHooks() {
     UpdateTitle();
     UpdateStatus();
   };
-  hooks.toggle_information = [] {
-    // The information panel plugs in here.
-  };
+  hooks.toggle_information = [this] { ToggleInfoPanel(); };
   hooks.rotate_files = [this](std::vector<std::wstring> paths, int turns) { RotateFiles(std::move(paths), turns); };
   hooks.open_settings = [this] { OpenSettings(kSettingsFirstPage); };
   hooks.toggle_toolbar = [this] {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <thread>
 
+#include "browser/browser.h"
 #include "browser/file_operations_win32.h"
 #include "decode/decode.h"
 #include "navigation/folder_list.h"
@@ -272,11 +273,20 @@ void Viewer::RegisterCanvasDropTarget() {
   if (canvas_drop_ || !canvas_) return;
   canvas_drop_.Reset(RegisterDropTarget(
       canvas_,
-      [this](POINT, DWORD, DWORD allowed, const std::vector<std::wstring>& paths) -> DWORD {
+      [this](POINT client, DWORD keys, DWORD allowed, const std::vector<std::wstring>& paths) -> DWORD {
+        if (mode_ == ViewerMode::browser) return browser_ ? browser_->DragHover(client, keys, allowed, paths) : 0;
         return CanvasDropEffect(allowed, paths);
       },
-      [] {},
-      [this](POINT, DWORD, std::vector<std::wstring> paths) { OnCanvasDrop(std::move(paths)); }));
+      [this] {
+        if (browser_) browser_->DragLeave();
+      },
+      [this](POINT client, DWORD effect, std::vector<std::wstring> paths) {
+        if (mode_ == ViewerMode::browser) {
+          if (browser_) browser_->Dropped(client, effect, std::move(paths));
+          return;
+        }
+        OnCanvasDrop(std::move(paths));
+      }));
 }
 
 // Viewer mode takes one image file and opens it (copy: the source keeps it).

@@ -4,6 +4,8 @@
 // own thread and only posts InfoReady (decode/image_info.h).
 #include "viewer/viewer.h"
 
+#include "browser/browser.h"
+
 #include <shellapi.h>
 
 #include "decode/exif.h"
@@ -25,9 +27,12 @@ void Viewer::ToggleInfoPanel() {
   Repaint();
 }
 
-// The file to describe: the Viewer's current file (the Browser's focused file
-// once the Browser is the active view and reports it).
-std::wstring Viewer::InfoPanelPath() const { return current_path_; }
+// The file to describe: the Browser's focused item while it is the active
+// view, else the Viewer's current file.
+std::wstring Viewer::InfoPanelPath() const {
+  if (mode_ == ViewerMode::browser) return browser_ && browser_->active() ? browser_->Selection().focus_path : L"";
+  return current_path_;
+}
 
 void Viewer::RefreshInfoPanel() {
   if (!info_panel_open_ || !main_) return;

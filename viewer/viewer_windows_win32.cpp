@@ -570,6 +570,7 @@ void Viewer::SwitchToViewer(std::vector<std::wstring> paths, size_t index) {
 
 // A file dropped in Viewer mode replaces the current one; its folder is listed anew.
 void Viewer::OnOpenDropped() {
+  if (mode_ == ViewerMode::browser && browser_) browser_->RunPendingDrop();
   if (mode_ != ViewerMode::viewer || pending_drop_path_.empty()) return;
   StopSlideshow();
   StopAnimation();
