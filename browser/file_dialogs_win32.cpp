@@ -6,7 +6,7 @@
 #include <shlwapi.h>
 #include <wrl/client.h>
 
-#include "browser/common_controls_win32.h"
+#include "viewer/common_controls_win32.h"
 #include "browser/file_operations_win32.h"
 #include "navigation/path.h"
 

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "browser/common_controls_win32.h"
+#include "viewer/common_controls_win32.h"
 
 namespace kl {
 namespace detail {
@@ -60,10 +60,8 @@ void DrawCentred(HDC dc, const wchar_t* text, int length, RECT rect, HFONT font,
 // The tooltip window class comes with common controls 6, loaded here (inside
 // the activation context) on the first hover rather than at process start.
 bool LoadTooltipClass() {
-  HMODULE controls = LoadLibraryW(L"comctl32.dll");
-  if (!controls) return false;
   using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-  auto init = reinterpret_cast<InitFunction>(reinterpret_cast<void*>(GetProcAddress(controls, "InitCommonControlsEx")));
+  auto init = reinterpret_cast<InitFunction>(reinterpret_cast<void*>(CommonControlsProc("InitCommonControlsEx")));
   INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_BAR_CLASSES};
   return init && init(&icc);
 }
