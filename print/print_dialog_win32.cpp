@@ -19,7 +19,7 @@
 #include "navigation/path.h"
 #include "print/page_layout.h"
 #include "print/preview_loader_win32.h"
-#include "print/print_controls_win32.h"
+#include "viewer/common_controls_win32.h"
 #include "print/print_draw_win32.h"
 #include "print/print_job_win32.h"
 #include "print/print_preview_win32.h"
@@ -527,7 +527,7 @@ std::wstring PrintImages(HINSTANCE instance, HWND window, const std::vector<Prin
   auto dialog = std::make_unique<detail::PrintDialog>(items, settings, std::move(printers), default_printer);
   INT_PTR result;
   {
-    PrintControlsScope controls;
+    CommonControlsScope controls;
     result = DialogBoxParamW(instance, MAKEINTRESOURCEW(kPrintDialog), window, &detail::PrintDialog::Proc,
                              reinterpret_cast<LPARAM>(dialog.get()));
   }

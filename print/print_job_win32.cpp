@@ -18,7 +18,7 @@
 
 #include "navigation/path.h"
 #include "print/page_layout.h"
-#include "print/print_controls_win32.h"
+#include "viewer/common_controls_win32.h"
 #include "print/print_draw_win32.h"
 
 namespace kl {
@@ -349,7 +349,7 @@ PrintOutcome RunPrintJob(HINSTANCE instance, HWND owner, const PrintJobRequest& 
   shared.request = &request;
   INT_PTR result;
   {
-    PrintControlsScope controls;
+    CommonControlsScope controls;
     result = DialogBoxParamW(instance, MAKEINTRESOURCEW(kPrintProgressDialog), owner, &detail::ProgressProc,
                              reinterpret_cast<LPARAM>(&shared));
   }

@@ -657,7 +657,9 @@ TEST(GraphicsStartup, MakesTheDeviceOnItsThreadAndMarks) {
   EXPECT_TRUE(marked);
 }
 
-// The graphics DLLs are loaded when first used: the program must not import them.
+// The graphics DLLs and comctl32 (which must come in its version 6, through
+// the activation context) are loaded when first used: the program must not
+// import them.
 TEST(GraphicsLibraries, NotImportedByTheProgram) {
   auto* base = reinterpret_cast<const uint8_t*>(GetModuleHandleW(nullptr));
   auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
@@ -671,7 +673,7 @@ TEST(GraphicsLibraries, NotImportedByTheProgram) {
     imported.push_back(name);
   }
   EXPECT_FALSE(imported.empty());
-  for (const char* lazy : {"d3d11.dll", "d2d1.dll", "dwrite.dll", "dxgi.dll"}) {
+  for (const char* lazy : {"d3d11.dll", "d2d1.dll", "dwrite.dll", "dxgi.dll", "comctl32.dll"}) {
     for (const std::string& name : imported) EXPECT_NE(name, lazy);
   }
 }
