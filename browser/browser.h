@@ -133,6 +133,9 @@ class Browser {
   void OnThumbnailsReady();
   // After a device loss: the thumbnails were bitmaps of the old device and are made again.
   void OnDeviceRecreated();
+  // After the settings dialog changed the shared record: thumbnails of a new
+  // size are made again; a new sort order lists the folder again.
+  void ApplySettings(bool thumbnail_size_changed, bool sort_order_changed);
 
   // Grid interface for the Viewer and the other subsystems. ------------------------------
   std::wstring StatusText() const;
@@ -204,6 +207,7 @@ class Browser {
   void RequestThumbnails();
   void ResetThumbnails();
   void SetThumbnailSize(int size);
+  void OnThumbnailSizeChanged();
   void ActivateItem(size_t index);
   void Redraw();
   void Changed();  // redraw, hooks 10 and 2

@@ -172,13 +172,22 @@ void Browser::OnThumbnailsReady() {
 void Browser::SetThumbnailSize(int size) {
   size = std::clamp(size, kMinThumbnailSize, kMaxThumbnailSize);
   if (size == settings_.thumbnail_size) return;
-  RunFileOperation(FileOperation::cancel_rename);
   settings_.thumbnail_size = size;
+  OnThumbnailSizeChanged();
+}
+
+void Browser::OnThumbnailSizeChanged() {
+  RunFileOperation(FileOperation::cancel_rename);
   ResetThumbnails();
   scroll_ = ClampScroll(Metrics(), scroll_);
   EnsureVisible(grid_.focus());
   RequestThumbnails();
   Changed();
+}
+
+void Browser::ApplySettings(bool thumbnail_size_changed, bool sort_order_changed) {
+  if (thumbnail_size_changed) OnThumbnailSizeChanged();
+  if (sort_order_changed) RefreshListing();
 }
 
 // Status and drawing ---------------------------------------------------------------------------

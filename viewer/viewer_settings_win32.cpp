@@ -3,6 +3,7 @@
 // Window thread only. Values that are read whenever they are used (preload
 // counts, slideshow interval, key bindings, the resize suffix) need nothing
 // here; the rest is compared with the old settings and applied.
+#include "browser/browser.h"
 #include "browser/folder_thumbnails.h"
 #include "decode/colour.h"
 #include "settings/settings_dialog.h"
@@ -51,13 +52,13 @@ void Viewer::ApplySettings(const Settings& old) {
 }
 
 // The Browser's share of a confirmed settings change. It reads the shared
-// settings record, so a new tree width takes effect with the layout; the
-// thumbnail size and the sort order need the Browser to rebuild its grid and
-// listing, which is its own step to add here (it has no public entry for it
-// yet).
+// settings record, so a new tree width takes effect with the layout; a new
+// thumbnail size or sort order makes it rebuild its thumbnails or listing.
 void Viewer::ApplySettingsToBrowser(const Settings& old) {
   if (!browser_) return;
   if (settings_.tree_width != old.tree_width) Layout();
+  browser_->ApplySettings(settings_.thumbnail_size != old.thumbnail_size,
+                          !SameSortOrder(settings_.sort_order, old.sort_order));
 }
 
 void Viewer::ApplySettingsToView(const Settings& old, bool colour_changed) {
