@@ -120,6 +120,11 @@ bool DeclaredSize(ByteSpan data, ImageKind kind, ImageInfo& declared) {
   return ProbeByKind(data, declared) == Status::ok;
 }
 
+// Whether a decoder read the stored size the probe reported.
+bool SameStoredSize(const ImageInfo& decoded, const ImageInfo& probed) {
+  return decoded.width == probed.width && decoded.height == probed.height;
+}
+
 // Starts a result over for a fallback decoder, keeping only the kind.
 void ResetResult(DecodeResult& result, ImageKind kind) {
   result = DecodeResult{};
@@ -221,13 +226,15 @@ Status ProbeImage(ByteSpan data, ImageInfo& info) {
 
 DecodeResult DecodeImage(ByteSpan data, const DecodeOptions& options) {
   DecodeResult result;
-  result.info.kind = DetectImageKind(data);
+  const ImageInfo* probed = options.probed;
+  result.info.kind = probed ? probed->kind : DetectImageKind(data);
   if (data.size < kMinImageBytes) {
     result.status = Status::unknown_format;
     return result;
   }
   ImageInfo declared;
-  if (DeclaredSize(data, result.info.kind, declared)) {
+  if (probed ? MaxPixelsPerByte(probed->kind) != 0 : DeclaredSize(data, result.info.kind, declared)) {
+    if (probed) declared = *probed;
     result.status = CheckDeclaredPixels(declared, data.size);
     if (result.status != Status::ok) {
       result.info = declared;
@@ -235,6 +242,9 @@ DecodeResult DecodeImage(ByteSpan data, const DecodeOptions& options) {
     }
   }
   result.status = DecodeByKind(data, options, result);
+  if (result.status == Status::ok && probed && !SameStoredSize(result.info, *probed)) {
+    result.status = Status::corrupt;
+  }
   if (result.status != Status::ok) {
     // A failed decode never hands out partial pixels.
     result.bitmap.Reset();
@@ -243,7 +253,9 @@ DecodeResult DecodeImage(ByteSpan data, const DecodeOptions& options) {
     if (options.colour_manage && !result.bitmap.empty()) result.colour_converted = ConvertToMonitor(result);
   }
   if (UsesExifOrientation(result.info.kind)) {
-    result.info.orientation = ExifOrientationOf(data, result.info.kind);
+    result.info.orientation = probed && probed->kind == result.info.kind
+                                  ? probed->orientation
+                                  : ExifOrientationOf(data, result.info.kind);
   }
   return result;
 }

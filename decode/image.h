@@ -72,6 +72,11 @@ struct DecodeOptions {
   double scale = 1.0;          // wanted size relative to the stored size, <= 1
   uint32_t max_dimension = 0;  // 0 = no limit
   bool colour_manage = false;
+  // What ProbeImage found in the same bytes, or null. With it the decode skips
+  // detection and the Exif walk, and a decoder that reads another stored size
+  // than the probe reports the file corrupt (the caller laid the image out by
+  // the probe's size).
+  const ImageInfo* probed = nullptr;
 };
 
 struct DecodeResult {

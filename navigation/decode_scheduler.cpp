@@ -181,6 +181,8 @@ void DecodeScheduler::Decode(DecodedImage& image, ByteSpan bytes, DecodeTarget t
   options.scale = RequiredScale(image.info, target);
   options.max_dimension = max_side_;
   options.colour_manage = true;
+  const ImageInfo probed = image.info;
+  options.probed = &probed;
   DecodeResult result;
   try {
     result = pipeline_.decode(bytes, options);

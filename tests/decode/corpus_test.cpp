@@ -111,6 +111,7 @@ struct Outcome {
   Status probe = Status::ok;
   ImageInfo info;
   DecodeResult decoded;
+  Status decoded_with_probe = Status::ok;
 };
 
 Outcome RunEntryPoints(const test::ManifestRow& row) {
@@ -122,6 +123,14 @@ Outcome RunEntryPoints(const test::ManifestRow& row) {
   DecodeOptions options;
   options.colour_manage = true;
   out.decoded = DecodeImage(bytes.span(), options);
+  // Handed the probe, the decode skips detection and the Exif walk and holds
+  // the decoder to the probe's size: on real files it must end the same way.
+  if (out.probe == Status::ok) {
+    options.probed = &out.info;
+    out.decoded_with_probe = DecodeImage(bytes.span(), options).status;
+  } else {
+    out.decoded_with_probe = out.decoded.status;
+  }
   // The thumbnail and frame paths must survive every file as well.
   ThumbnailResult thumb;
   DecodeThumbnail(bytes.span(), 160, 0xFFFFFF, thumb);
@@ -187,6 +196,7 @@ TEST(Corpus, EveryFileMatchesItsManifestRow) {
     Outcome out = RunEntryPoints(row);
     ASSERT_EQ(out.read, Status::ok);
     EXPECT_EQ(out.info.kind, out.decoded.info.kind) << "probe and decode disagree on the kind";
+    EXPECT_EQ(out.decoded_with_probe, out.decoded.status) << StatusId(out.decoded_with_probe);
     if (row.invalid()) {
       CheckInvalidFile(row, out);
       continue;

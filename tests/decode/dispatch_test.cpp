@@ -99,6 +99,40 @@ TEST(Dispatch, FailedDecodeHandsOutNoPixels) {
   EXPECT_EQ(r.bitmap.width, 0u);
 }
 
+// The caller lays an image out by its probe, so a decode that reads another
+// stored size than the probe handed to it is corrupt, whatever the format.
+TEST(Dispatch, DecodeThatDisagreesWithItsProbeIsCorrupt) {
+  std::vector<uint8_t> png = test::EncodePng(40, 30, PNG_FORMAT_RGB, SolidRgb(40, 30, 9, 8, 7).data());
+  std::vector<uint8_t> jpeg = EncodeJpeg(SolidRgb(40, 30, 9, 8, 7), 40, 30, JpegSpec{});
+  struct Case {
+    const char* name;
+    uint32_t width, height;
+    Status expected;
+  } cases[] = {
+      {"agrees", 40, 30, Status::ok},
+      {"wider", 41, 30, Status::corrupt},
+      {"shorter", 40, 29, Status::corrupt},
+      {"turned", 30, 40, Status::corrupt},
+  };
+  for (const std::vector<uint8_t>* file : {&png, &jpeg}) {
+    ASSERT_FALSE(file->empty());
+    ImageInfo probed;
+    ASSERT_EQ(ProbeImage(Span(*file), probed), Status::ok);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (file == &png ? " png" : " jpeg"));
+      ImageInfo info = probed;
+      info.width = c.width;
+      info.height = c.height;
+      DecodeOptions options;
+      options.probed = &info;
+      DecodeResult r = DecodeImage(Span(*file), options);
+      EXPECT_EQ(r.status, c.expected) << StatusId(r.status);
+      EXPECT_EQ(r.bitmap.empty(), c.expected != Status::ok);
+      EXPECT_EQ(r.info.kind, probed.kind);
+    }
+  }
+}
+
 TEST(Dispatch, CmykJpegFallsBackAndStaysJpeg) {
   std::vector<uint8_t> cmyk(64 * 48 * 4, 0);
   for (size_t i = 0; i < cmyk.size(); i += 4) cmyk[i + 1] = 200;  // magenta ink

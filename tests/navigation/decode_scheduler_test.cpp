@@ -75,6 +75,8 @@ TEST(DecodeScheduler, DecodesThePlanIntoTheCache) {
   std::lock_guard lock(mutex);
   EXPECT_EQ(headers.size(), 6u);
   EXPECT_EQ(done.size(), 6u);
+  // Each decode was handed its probe.
+  for (const FakePipeline::Run& run : fake.Runs()) EXPECT_EQ(run.probed_width, 400u);
   // What the cache already has is not decoded again.
   scheduler.SetPlan(PlanAround(paths, 5));
   ASSERT_TRUE(WaitUntilIdle(scheduler));

@@ -38,6 +38,7 @@ class FakePipeline {
   struct Run {
     std::wstring path;
     double scale = 0;
+    uint32_t probed_width = 0;  // of the probe handed to the decode (0: none)
   };
 
   ImagePipeline Make() {
@@ -109,7 +110,7 @@ class FakePipeline {
   DecodeResult Decode(ByteSpan bytes, const DecodeOptions& options) {
     std::wstring path(reinterpret_cast<const wchar_t*>(bytes.data), bytes.size / sizeof(wchar_t));
     std::wstring key = LowerInvariant(path);
-    Begin(path, key, options.scale);
+    Begin(path, key, options.scale, options.probed ? options.probed->width : 0);
     if (on_decode) on_decode(path);
     if (decode_time.count() > 0) std::this_thread::sleep_for(decode_time);
     DecodeResult result;
@@ -129,9 +130,9 @@ class FakePipeline {
     return result;
   }
 
-  void Begin(const std::wstring& path, const std::wstring& key, double scale) {
+  void Begin(const std::wstring& path, const std::wstring& key, double scale, uint32_t probed_width) {
     std::unique_lock lock(mutex_);
-    runs_.push_back(Run{path, scale});
+    runs_.push_back(Run{path, scale, probed_width});
     int now = ++running_[key];
     most_at_once_ = std::max(most_at_once_, now);
     changed_.notify_all();
