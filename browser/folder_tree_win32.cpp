@@ -267,6 +267,24 @@ bool Browser::OnTreeNotify(const NMHDR& header, LRESULT& result) {
       result = 0;
       return true;
     }
+    case NM_CUSTOMDRAW: {
+      // The selected node in the Browser's own colours: where the dark theme
+      // is missing (Wine ignores it) the tree would draw it light grey on
+      // white, and the current folder's name could not be read.
+      auto& draw = const_cast<NMTVCUSTOMDRAW&>(reinterpret_cast<const NMTVCUSTOMDRAW&>(header));
+      if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) {
+        result = CDRF_NOTIFYITEMDRAW;
+        return true;
+      }
+      if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT && (draw.nmcd.uItemState & CDIS_SELECTED)) {
+        draw.clrText = RGB(255, 255, 255);
+        draw.clrTextBk = RGB(38, 79, 120);
+        result = CDRF_NEWFONT;
+        return true;
+      }
+      result = CDRF_DODEFAULT;
+      return true;
+    }
     default:
       return false;
   }
