@@ -81,45 +81,6 @@ Status ProbeRawOrTiff(ByteSpan data, ImageInfo& info) {
   return MapWicStatus(ProbeWithWic(data, ImageKind::tiff, info), ImageKind::tiff);
 }
 
-Status ProbeByKind(ByteSpan data, ImageInfo& info) {
-  switch (info.kind) {
-    case ImageKind::jpeg: return ProbeJpeg(data, info);
-    case ImageKind::png: return ProbePng(data, info);
-    case ImageKind::gif: return ProbeGif(data, info);
-    case ImageKind::webp: return ProbeWebP(data, info);
-    case ImageKind::heif: return ProbeHeif(data, info);
-    case ImageKind::avif: return ProbeAvif(data, info);
-    case ImageKind::jpeg_xl: return ProbeJxl(data, info);
-    case ImageKind::psd: {
-      PsdHeader header;
-      Status status = ReadPsdHeader(data, header);
-      if (status == Status::ok) {
-        info.width = header.width;
-        info.height = header.height;
-      }
-      return status;
-    }
-    case ImageKind::raw: return ProbeRawOrTiff(data, info);
-    case ImageKind::tga: return ProbeTga(data, info);
-    case ImageKind::svg: return ProbeSvg(data, info);
-    case ImageKind::bmp:
-    case ImageKind::tiff:
-    case ImageKind::ico:
-    case ImageKind::dds:
-    case ImageKind::unknown:
-    default: return MapWicStatus(ProbeWithWic(data, info.kind, info), info.kind);
-  }
-}
-
-// The header's size for a kind whose declared pixels are checked; false when
-// there is no check or no header to go by.
-bool DeclaredSize(ByteSpan data, ImageKind kind, ImageInfo& declared) {
-  if (MaxPixelsPerByte(kind) == 0) return false;
-  declared = ImageInfo{};
-  declared.kind = kind;
-  return ProbeByKind(data, declared) == Status::ok;
-}
-
 // Whether a decoder read the stored size the probe reported.
 bool SameStoredSize(const ImageInfo& decoded, const ImageInfo& probed) {
   return decoded.width == probed.width && decoded.height == probed.height;
@@ -152,29 +113,80 @@ Status DecodeRawOrTiff(ByteSpan data, const DecodeOptions& options, DecodeResult
   return MapWicStatus(DecodeWithWic(data, ImageKind::tiff, options, result), ImageKind::tiff);
 }
 
-Status DecodeByKind(ByteSpan data, const DecodeOptions& options, DecodeResult& result) {
-  switch (result.info.kind) {
-    case ImageKind::jpeg: return DecodeJpegOrWic(data, options, result);
-    case ImageKind::png: return DecodePng(data, options, result);
-    case ImageKind::gif: return DecodeGif(data, result);
-    case ImageKind::webp: return DecodeWebP(data, options, result);
-    case ImageKind::heif: return DecodeHeif(data, options, result);
-    case ImageKind::avif: return DecodeAvif(data, options, result);
-    case ImageKind::jpeg_xl: return DecodeJxl(data, options, result);
-    case ImageKind::psd: return ReadPsd(data, options, result);
-    case ImageKind::raw: return DecodeRawOrTiff(data, options, result);
-    case ImageKind::tga: return ReadTga(data, options, result);
-    case ImageKind::svg: return DecodeSvg(data, options, result);
-    case ImageKind::bmp:
-    case ImageKind::tiff:
-    case ImageKind::ico:
-    case ImageKind::dds:
-    case ImageKind::unknown:
-    default: {
-      ImageKind kind = result.info.kind;
-      return MapWicStatus(DecodeWithWic(data, kind, options, result), kind);
-    }
+Status ProbePsd(ByteSpan data, ImageInfo& info) {
+  PsdHeader header;
+  Status status = ReadPsdHeader(data, header);
+  if (status == Status::ok) {
+    info.width = header.width;
+    info.height = header.height;
   }
+  return status;
+}
+
+Status ProbeOtherWithWic(ByteSpan data, ImageInfo& info) {
+  return MapWicStatus(ProbeWithWic(data, info.kind, info), info.kind);
+}
+
+Status DecodeOtherWithWic(ByteSpan data, const DecodeOptions& options, DecodeResult& result) {
+  const ImageKind kind = result.info.kind;
+  return MapWicStatus(DecodeWithWic(data, kind, options, result), kind);
+}
+
+// The decoders of one kind. A null frame opener: the kind has no frame source.
+struct FormatEntry {
+  ImageKind kind;
+  Status (*probe)(ByteSpan data, ImageInfo& info);
+  Status (*decode)(ByteSpan data, const DecodeOptions& options, DecodeResult& result);
+  std::unique_ptr<FrameSource> (*open_frames)(ByteBuffer bytes, uint32_t size_limit);
+  // A source of one frame is dropped (an animated WebP is played whatever its count).
+  bool frames_need_two;
+};
+
+const FormatEntry kFormats[] = {
+    {ImageKind::jpeg, &ProbeJpeg, &DecodeJpegOrWic, nullptr, true},
+    {ImageKind::png, &ProbePng, &DecodePng, nullptr, true},
+    {ImageKind::gif, &ProbeGif,
+     [](ByteSpan data, const DecodeOptions&, DecodeResult& result) { return DecodeGif(data, result); },
+     [](ByteBuffer bytes, uint32_t) { return OpenGifFrames(std::move(bytes)); }, true},
+    {ImageKind::webp, &ProbeWebP, &DecodeWebP,
+     [](ByteBuffer bytes, uint32_t) { return OpenWebPFrames(std::move(bytes)); }, false},
+    {ImageKind::heif, &ProbeHeif, &DecodeHeif, nullptr, true},
+    {ImageKind::avif, &ProbeAvif, &DecodeAvif,
+     [](ByteBuffer bytes, uint32_t) { return OpenAvifFrames(std::move(bytes)); }, true},
+    {ImageKind::jpeg_xl, &ProbeJxl, &DecodeJxl,
+     [](ByteBuffer bytes, uint32_t) { return OpenJxlFrames(std::move(bytes)); }, true},
+    {ImageKind::psd, &ProbePsd,
+     [](ByteSpan data, const DecodeOptions& options, DecodeResult& result) { return ReadPsd(data, options, result); },
+     nullptr, true},
+    {ImageKind::raw, &ProbeRawOrTiff, &DecodeRawOrTiff, nullptr, true},
+    {ImageKind::tga, &ProbeTga, &ReadTga, nullptr, true},
+    {ImageKind::svg, &ProbeSvg, &DecodeSvg, nullptr, true},
+    {ImageKind::tiff, &ProbeOtherWithWic, &DecodeOtherWithWic, &OpenWicPages, true},
+};
+
+// BMP, ICO, DDS and kinds not recognised go to the Windows Imaging Component.
+constexpr FormatEntry kOtherFormat = {ImageKind::unknown, &ProbeOtherWithWic, &DecodeOtherWithWic, nullptr, true};
+
+const FormatEntry& FormatOf(ImageKind kind) {
+  for (const FormatEntry& entry : kFormats) {
+    if (entry.kind == kind) return entry;
+  }
+  return kOtherFormat;
+}
+
+Status ProbeByKind(ByteSpan data, ImageInfo& info) { return FormatOf(info.kind).probe(data, info); }
+
+Status DecodeByKind(ByteSpan data, const DecodeOptions& options, DecodeResult& result) {
+  return FormatOf(result.info.kind).decode(data, options, result);
+}
+
+// The header's size for a kind whose declared pixels are checked; false when
+// there is no check or no header to go by.
+bool DeclaredSize(ByteSpan data, ImageKind kind, ImageInfo& declared) {
+  if (MaxPixelsPerByte(kind) == 0) return false;
+  declared = ImageInfo{};
+  declared.kind = kind;
+  return ProbeByKind(data, declared) == Status::ok;
 }
 
 // Whether an embedded thumbnail may stand in for the main image: same aspect
@@ -291,21 +303,10 @@ Status DecodeThumbnail(ByteSpan data, uint32_t size, uint32_t background, Thumbn
 }
 
 std::unique_ptr<FrameSource> OpenFrameSource(ByteBuffer bytes, uint32_t size_limit) {
-  std::unique_ptr<FrameSource> source;
-  bool needs_two = true;
-  switch (DetectImageKind(bytes.span())) {
-    case ImageKind::gif: source = OpenGifFrames(std::move(bytes)); break;
-    case ImageKind::tiff: source = OpenWicPages(std::move(bytes), size_limit); break;
-    case ImageKind::webp:
-      // An animated WebP is played whatever its frame count.
-      source = OpenWebPFrames(std::move(bytes));
-      needs_two = false;
-      break;
-    case ImageKind::avif: source = OpenAvifFrames(std::move(bytes)); break;
-    case ImageKind::jpeg_xl: source = OpenJxlFrames(std::move(bytes)); break;
-    default: return nullptr;
-  }
-  if (source && needs_two && source->frame_count() < 2) source.reset();
+  const FormatEntry& format = FormatOf(DetectImageKind(bytes.span()));
+  if (!format.open_frames) return nullptr;
+  std::unique_ptr<FrameSource> source = format.open_frames(std::move(bytes), size_limit);
+  if (source && format.frames_need_two && source->frame_count() < 2) source.reset();
   return source;
 }
 
