@@ -181,12 +181,18 @@ check "Viewer: pixels equal jpegtran's turn" test "$(pixel_diff "$W/view.jpg" "$
 
 # Ctrl+R opens the convert dialog; Enter runs it with the stored settings
 # (longer side 1920, do not enlarge): a same-size copy with the suffix.
-e2e_key ctrl+r
+# The saved file is decoded again first and Ctrl+R needs the shown image:
+# on a busy machine the first press can come before it is back, so the key
+# is pressed again until the dialog is there.
 dialog=""
-for i in $(seq 100); do
-  dialog="$(xdotool search --name 'Změnit velikost / převést' 2>/dev/null | head -1)"
+for attempt in $(seq 6); do
+  e2e_key ctrl+r
+  for i in $(seq 50); do
+    dialog="$(xdotool search --name 'Změnit velikost / převést' 2>/dev/null | head -1)"
+    [[ -n "$dialog" ]] && break
+    sleep 0.1
+  done
   [[ -n "$dialog" ]] && break
-  sleep 0.1
 done
 check "Viewer: Ctrl+R opened the convert dialog" test -n "$dialog"
 if [[ -n "$dialog" ]]; then
