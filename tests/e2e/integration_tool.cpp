@@ -32,6 +32,7 @@
 #include <cwchar>
 #include <string>
 #include <vector>
+#include "tests/e2e/tool_process.h"
 
 namespace {
 
@@ -97,17 +98,7 @@ void DumpKey(HKEY parent, const std::wstring& path) {
   for (const std::wstring& child : children) DumpKey(parent, path + L"\\" + child);
 }
 
-std::wstring ProgramPath(HWND window) {
-  DWORD process_id = 0;
-  GetWindowThreadProcessId(window, &process_id);
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
-  if (!process) return {};
-  wchar_t path[MAX_PATH * 2] = {};
-  DWORD size = MAX_PATH * 2;
-  if (!QueryFullProcessImageNameW(process, 0, path, &size)) path[0] = L'\0';
-  CloseHandle(process);
-  return path;
-}
+using kl::e2e::ProgramPath;
 
 struct BoxSearch {
   const wchar_t* match;

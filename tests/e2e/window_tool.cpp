@@ -51,20 +51,11 @@
 #include <cwchar>
 #include <string>
 #include <utility>
+#include "tests/e2e/tool_process.h"
 
 namespace {
 
-std::wstring ProgramPath(HWND window) {
-  DWORD process_id = 0;
-  GetWindowThreadProcessId(window, &process_id);
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
-  if (!process) return {};
-  wchar_t path[MAX_PATH * 2] = {};
-  DWORD size = MAX_PATH * 2;
-  if (!QueryFullProcessImageNameW(process, 0, path, &size)) path[0] = L'\0';
-  CloseHandle(process);
-  return path;
-}
+using kl::e2e::ProgramPath;
 
 struct Search {
   const wchar_t* title_part;
