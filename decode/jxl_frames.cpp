@@ -65,10 +65,15 @@ void ReadOutputProfile(JxlDecoder* dec, std::vector<uint8_t>& icc) {
     icc.clear();
 }
 
-// Asks for sRGB output; the decoder honours it where it can convert.
+// Asks for sRGB output; the decoder honours it where it can convert. A grey
+// image asks for grey sRGB: libjxl 0.11 accepts RGB for it as well, but keeps
+// a frame that later frames refer to (the patch dictionary encoders make for
+// text, the layers of a still, animation frames saved as references) in the
+// file's grey colour space and then fails on the grey/RGB mismatch, so such
+// files came out corrupt. The buffer stays RGBA: libjxl repeats the grey.
 void PreferSrgb(JxlDecoder* dec, JxlPull& pull) {
   JxlColorEncoding srgb;
-  JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
+  JxlColorEncodingSetToSRGB(&srgb, pull.info.num_color_channels == 1 ? JXL_TRUE : JXL_FALSE);
   JxlDecoderSetPreferredColorProfile(dec, &srgb);
   if (pull.icc) ReadOutputProfile(dec, *pull.icc);
 }
