@@ -55,42 +55,59 @@ void Put32(std::vector<uint8_t>& p, uint32_t v) {
 }
 void PutText(std::vector<uint8_t>& p, const char* four) { p.insert(p.end(), four, four + 4); }
 
-// A v2 grey display profile whose curve is a 256-entry table (dot-gain-like):
-// no enumerated colour encoding expresses it, so the file keeps the profile.
-std::vector<uint8_t> LutGreyProfile() {
-  const uint32_t d50[] = {0xF6D6, 0x10000, 0xD32D};  // s15.16
+constexpr uint32_t kD50[] = {0xF6D6, 0x10000, 0xD32D};  // s15.16
+
+// The four tags of the profile below: signature and data.
+std::vector<std::pair<const char*, std::vector<uint8_t>>> GreyProfileTags() {
   std::vector<uint8_t> desc, wtpt, curv, cprt;
-  PutText(desc, "desc"), Put32(desc, 0), Put32(desc, 9);
+  PutText(desc, "desc");
+  Put32(desc, 0);
+  Put32(desc, 9);
   desc.insert(desc.end(), {'G', 'r', 'e', 'y', ' ', 'L', 'U', 'T', 0});
   desc.resize(desc.size() + 4 + 4 + 2 + 1 + 67, 0);  // no Unicode or ScriptCode text
-  PutText(wtpt, "XYZ "), Put32(wtpt, 0);
-  for (uint32_t v : d50) Put32(wtpt, v);
-  PutText(curv, "curv"), Put32(curv, 0), Put32(curv, 256);
+  PutText(wtpt, "XYZ ");
+  Put32(wtpt, 0);
+  for (uint32_t v : kD50) Put32(wtpt, v);
+  PutText(curv, "curv");
+  Put32(curv, 0);
+  Put32(curv, 256);
   for (uint32_t i = 0; i < 256; ++i) {  // gamma 2.2 with a bump in the mid-tones
     double x = i / 255.0, y = std::pow(x, 2.2) * (1 + 0.2 * x * (1 - x));
     uint32_t v = uint32_t(std::min(65535.0, std::round(y * 65535)));
-    curv.push_back(uint8_t(v >> 8)), curv.push_back(uint8_t(v));
+    curv.push_back(uint8_t(v >> 8));
+    curv.push_back(uint8_t(v));
   }
-  PutText(cprt, "text"), Put32(cprt, 0), cprt.insert(cprt.end(), {'N', 'o', 'n', 'e', 0});
-  const std::pair<const char*, const std::vector<uint8_t>*> tags[] = {
-      {"desc", &desc}, {"wtpt", &wtpt}, {"kTRC", &curv}, {"cprt", &cprt}};
+  PutText(cprt, "text");
+  Put32(cprt, 0);
+  cprt.insert(cprt.end(), {'N', 'o', 'n', 'e', 0});
+  return {{"desc", desc}, {"wtpt", wtpt}, {"kTRC", curv}, {"cprt", cprt}};
+}
 
+// A v2 grey display profile whose curve is a 256-entry table (dot-gain-like):
+// no enumerated colour encoding expresses it, so the file keeps the profile.
+std::vector<uint8_t> LutGreyProfile() {
+  const auto tags = GreyProfileTags();
+  const uint32_t data_at = uint32_t(128 + 4 + 12 * tags.size());
   std::vector<uint8_t> table, body;
-  const uint32_t data_at = 128 + 4 + 12 * 4;
-  Put32(table, 4);
+  Put32(table, uint32_t(tags.size()));
   for (const auto& [sig, data] : tags) {
     body.resize((body.size() + 3) & ~size_t(3), 0);
-    PutText(table, sig), Put32(table, uint32_t(data_at + body.size())), Put32(table, uint32_t(data->size()));
-    body.insert(body.end(), data->begin(), data->end());
+    PutText(table, sig);
+    Put32(table, uint32_t(data_at + body.size()));
+    Put32(table, uint32_t(data.size()));
+    body.insert(body.end(), data.begin(), data.end());
   }
   body.resize((body.size() + 3) & ~size_t(3), 0);
   std::vector<uint8_t> p;
-  Put32(p, uint32_t(data_at + body.size())), PutText(p, "none"), Put32(p, 0x02100000);
-  PutText(p, "mntr"), PutText(p, "GRAY"), PutText(p, "XYZ ");
+  Put32(p, uint32_t(data_at + body.size()));
+  PutText(p, "none");
+  Put32(p, 0x02100000);  // version 2.1
+  for (const char* text : {"mntr", "GRAY", "XYZ "}) PutText(p, text);
   p.resize(36, 0);  // date
-  PutText(p, "acsp"), PutText(p, "APPL");
+  PutText(p, "acsp");
+  PutText(p, "APPL");
   p.resize(68, 0);  // flags, device, attributes, intent 0
-  for (uint32_t v : d50) Put32(p, v);
+  for (uint32_t v : kD50) Put32(p, v);
   PutText(p, "none");
   p.resize(128, 0);
   p.insert(p.end(), table.begin(), table.end());
