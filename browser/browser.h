@@ -14,8 +14,9 @@
 // folder_tree_win32.cpp (the lazy folder tree), grid_win32.cpp (the grid's
 // keyboard, mouse, scrolling, thumbnails and draw list), grid_menu_win32.cpp
 // (the context menu and the grid's actions), browser_dispatch_win32.cpp (the
-// file operations started from the grid). The grid's rules are portable
-// (grid_model.h).
+// file operations started from the grid, the grid as a drop target),
+// inline_rename_win32.cpp (the grid's rename box). The grid's rules
+// are portable (grid_model.h).
 #pragma once
 
 #include <windows.h>
@@ -70,7 +71,7 @@ enum class FileOperation {
   open_with,         // OtevritV: the focused item when it is a file
   drag_out,          // the pointer left a pressed item: an OLE drag of the selection
   commit_rename,     // a press in the grid, a menu: an open rename box is committed
-  cancel_rename,     // folder change, scrolling, leaving the mode: it is cancelled
+  cancel_rename,     // folder change, scrolling, a new layout, leaving the mode: it is cancelled
 };
 
 // The grid's selection as the file operations, rotation, printing and
@@ -227,8 +228,24 @@ class Browser {
     std::wstring target;
     bool move = false;
   };
-  void RenameFocused(const BrowserSelection& selection);
   std::wstring DropFolderAt(POINT client, std::optional<size_t>& item) const;
+
+  // inline_rename_win32.cpp. The box is a popup over the item's caption; the
+  // path it renames is taken at the start, so a re-listing meanwhile does not
+  // change which item gets the new name.
+  struct InlineRename {
+    HWND box = nullptr;
+    std::wstring path;
+    // Set when the box lost the focus or the window moved: the commit is
+    // decided with this text and carried out from the message loop.
+    std::optional<std::wstring> decided;
+  };
+  void StartInlineRename();
+  void CommitInlineRename();
+  void CancelInlineRename();
+  void DecideInlineRename();
+  void CloseRenameBox();
+  bool OnRenameFrameMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
 
   // grid_menu_win32.cpp.
   void ShowContextMenu(LPARAM lparam);
@@ -284,6 +301,7 @@ class Browser {
   float thumb_grab_ = 0;
   std::optional<size_t> drop_highlight_;
   std::optional<PendingDrop> pending_drop_;  // replaced by a newer drop
+  std::optional<InlineRename> rename_;
   int wheel_remainder_ = 0;
   bool key_handled_ = false;
 };

@@ -25,6 +25,9 @@ std::vector<std::wstring> SelectionOrFocus(const BrowserSelection& selection) {
 }  // namespace detail
 
 void Browser::RunFileOperation(FileOperation operation) {
+  // Scrolling cancels the rename box on every step: no selection is copied for that.
+  if (operation == FileOperation::commit_rename) return CommitInlineRename();
+  if (operation == FileOperation::cancel_rename) return CancelInlineRename();
   BrowserSelection selection = Selection();
   switch (operation) {
     case FileOperation::copy:
@@ -43,7 +46,7 @@ void Browser::RunFileOperation(FileOperation operation) {
       break;
     }
     case FileOperation::rename:
-      RenameFocused(selection);
+      StartInlineRename();
       break;
     case FileOperation::remove:
       if (!DeleteToRecycleBin(main_, selection.paths)) break;
@@ -61,19 +64,8 @@ void Browser::RunFileOperation(FileOperation operation) {
       break;
     case FileOperation::commit_rename:
     case FileOperation::cancel_rename:
-      break;  // the rename is a modal dialog: nothing stays open
+      break;  // handled above
   }
-}
-
-// The focused item renamed through the rename dialog; the folder is listed
-// again with the new path focused.
-void Browser::RenameFocused(const BrowserSelection& selection) {
-  if (selection.focus_path.empty()) return;
-  if (selection.focus) EnsureVisible(*selection.focus);
-  std::optional<std::wstring> name = AskNewName(main_, FileNameOf(selection.focus_path));
-  if (!name) return;
-  std::optional<std::wstring> renamed = RenameItem(main_, selection.focus_path, *name);
-  if (renamed) OpenFolder(folder_, *renamed);
 }
 
 // Dropping files on the grid: the folder item under the point, else the

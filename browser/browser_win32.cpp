@@ -82,6 +82,8 @@ Browser::Browser(HINSTANCE instance, HWND main_window, HWND canvas, Renderer& re
 
 Browser::~Browser() {
   if (thumbnails_) thumbnails_->Stop();
+  if (rename_ && IsWindow(rename_->box)) DestroyWindow(rename_->box);
+  rename_.reset();
   if (path_box_) DestroyWindow(path_box_);
   if (tree_) DestroyWindow(tree_);
   if (font_) DeleteObject(font_);
@@ -140,6 +142,7 @@ void Browser::Layout(int width, int bottom, uint32_t dpi, int top) {
   layout_dpi_ = dpi;
   ApplyFont(dpi);
   if (!active_) return;
+  RunFileOperation(FileOperation::cancel_rename);
   using detail::Scaled;
   const int bar = Scaled(30, dpi);
   const int margin = Scaled(4, dpi);
@@ -186,6 +189,7 @@ bool Browser::OnSplitterMessage(UINT message, LPARAM lparam, LRESULT& result) {
 }
 
 bool Browser::OnFrameMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  if (OnRenameFrameMessage(message, wparam, lparam, result)) return true;
   switch (message) {
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lparam);
@@ -281,6 +285,11 @@ bool Browser::PreTranslateMessage(const MSG& msg) {
 
 bool Browser::PreTranslateKey(const MSG& msg) {
   HWND target = msg.hwnd;
+  if (rename_ && target == rename_->box) {
+    if (msg.wParam == VK_RETURN) CommitInlineRename();
+    if (msg.wParam == VK_ESCAPE) CancelInlineRename();
+    return msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE;
+  }
   const bool in_box = target == path_box_;
   const bool in_tree = target == tree_ || (tree_ && IsChild(tree_, target));
   const bool in_grid = target == canvas_;

@@ -410,6 +410,13 @@ std::vector<GridTile> VisibleTiles(const GridMetrics& m, float scroll, const Gri
   return tiles;
 }
 
+RectF RenameBoxRect(const GridMetrics& m, float scroll, size_t index) {
+  const RectF cell = m.CellRect(index);
+  const float inset = 2 * m.scale;
+  const float top = cell.top + m.padding + m.thumbnail - inset - scroll;
+  return RectF{cell.left + inset, top, cell.right - inset, top + 24 * m.scale};
+}
+
 // Status text ------------------------------------------------------------------------------
 
 std::wstring GridStatusText(const GridModel& model, const std::wstring& override_text,

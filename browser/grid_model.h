@@ -183,6 +183,11 @@ struct GridTile {
 // The tiles of the visible rows.
 std::vector<GridTile> VisibleTiles(const GridMetrics& metrics, float scroll, const GridModel& model);
 
+// The inline rename box of an item in surface coordinates (s = dpi / 96):
+// 2 s inside the cell's left and right edges, from 2 s above the caption's
+// top (the bottom of the thumbnail square), 24 s high.
+RectF RenameBoxRect(const GridMetrics& metrics, float scroll, size_t index);
+
 // The status line's text: the counts, then the selection's count and size,
 // or the focused item's name, size after EXIF orientation (files whose
 // thumbnail is in), file size and time. `format_time` turns a FILETIME into "d. m. yyyy h:mm"

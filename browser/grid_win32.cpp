@@ -68,6 +68,7 @@ void Browser::EnsureVisible(size_t index) {
 
 void Browser::OnSurfaceResized() {
   if (!active_) return;
+  RunFileOperation(FileOperation::cancel_rename);
   scroll_ = ClampScroll(Metrics(), scroll_);
   RequestThumbnails();
   Redraw();

@@ -285,6 +285,17 @@ TEST(GridTiles, FitTheBitmapIntoTheSquare) {
   EXPECT_EQ(tiles[2].thumbnail, (RectF{left2 + 60, 81, left2 + 100, 111}));  // never enlarged
 }
 
+// The rename box sits over the caption: 2 s inside the cell's sides, from
+// 2 s above the bottom of the thumbnail square, 24 s high, moved by the scroll.
+TEST(GridTiles, RenameBoxOverTheCaption) {
+  // Item 6 is row 1, column 1: cell left 55 + 176 = 231, top 8 + 198 = 206;
+  // the square ends at 206 + 8 + 160 = 374.
+  EXPECT_EQ(RenameBoxRect(Surface(40), 100, 6), (RectF{233, 374 - 2 - 100, 405, 374 - 2 - 100 + 24}));
+  // 144 DPI: cells of 264, three columns, left offset (961 - 792) / 2 + 12 = 96.5;
+  // the square of item 0 ends at 12 + 12 + 240 = 264.
+  EXPECT_EQ(RenameBoxRect(Surface(40, 144), 0, 0), (RectF{99.5f, 261, 357.5f, 297}));
+}
+
 TEST(GridStatus, CountsSelectionAndFocus) {
   struct Case {
     size_t images, folders;

@@ -39,6 +39,15 @@
 //                                       dialog whose caption contains TITLE
 //                                       (waits up to 20 s; exit code 2 when none)
 //   window_tool dialog-set TITLE ID TEXT  sets the text of control ID of that dialog
+//   window_tool rename-box MATCH        the Browser's rename box (a popup "Edit"
+//                                       owned by the window): box (screen
+//                                       x,y,w,h), style (popup, center,
+//                                       autohscroll, toolwindow: 1 or 0 each;
+//                                       an edit takes WS_BORDER out of its
+//                                       style and draws the border itself),
+//                                       text (UTF-8), sel (start,end), focus
+//                                       (1 when it has the keyboard focus);
+//                                       exit code 3 when there is none
 //
 // Exit code 0 on success, 2 when no window is found.
 #include <windows.h>
@@ -154,6 +163,51 @@ int BrowserInfo(HWND window) {
   gui.cbSize = sizeof(gui);
   if (GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &gui)) focus = gui.hwndFocus;
   std::printf("focus=%s\n", focus == canvas ? "grid" : focus == tree ? "tree" : focus == edit ? "pathbox" : "other");
+  return 0;
+}
+
+// The rename box ---------------------------------------------------------------------
+
+struct OwnedSearch {
+  HWND owner;
+  const wchar_t* class_name;
+  HWND found;
+};
+
+BOOL CALLBACK VisitOwned(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<OwnedSearch*>(context);
+  wchar_t class_name[64] = {};
+  GetClassNameW(window, class_name, 64);
+  if (_wcsicmp(class_name, search->class_name) == 0 && IsWindowVisible(window) &&
+      GetWindow(window, GW_OWNER) == search->owner) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+int RenameBox(HWND window) {
+  OwnedSearch search{window, L"Edit", nullptr};
+  EnumWindows(&VisitOwned, reinterpret_cast<LPARAM>(&search));
+  HWND box = search.found;
+  if (!box) return 3;
+  RECT r{};
+  GetWindowRect(box, &r);
+  std::printf("box=%ld,%ld,%ld,%ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+  const LONG_PTR style = GetWindowLongPtrW(box, GWL_STYLE);
+  const LONG_PTR ex_style = GetWindowLongPtrW(box, GWL_EXSTYLE);
+  auto bit = [](LONG_PTR value, LONG_PTR flag) { return (value & flag) == flag ? 1 : 0; };
+  std::printf("style=popup:%d center:%d autohscroll:%d toolwindow:%d\n", bit(style, WS_POPUP), bit(style, ES_CENTER),
+              bit(style, ES_AUTOHSCROLL), bit(ex_style, WS_EX_TOOLWINDOW));
+  std::printf("text=%s\n", Utf8(TextOf(box)).c_str());
+  // (WM_GETFONT is no use here: Wine answers it with 0 to other processes.)
+  DWORD_PTR selection = 0;
+  SendMessageTimeoutW(box, EM_GETSEL, 0, 0, SMTO_ABORTIFHUNG, 5000, &selection);
+  std::printf("sel=%u,%u\n", unsigned(LOWORD(selection)), unsigned(HIWORD(selection)));
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof(gui);
+  const bool focused = GetGUIThreadInfo(GetWindowThreadProcessId(box, nullptr), &gui) && gui.hwndFocus == box;
+  std::printf("focus=%d\n", focused ? 1 : 0);
   return 0;
 }
 
@@ -342,5 +396,6 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"close") return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
   if (command == L"browser") return BrowserInfo(window);
   if (command == L"counts") return Counts(window);
+  if (command == L"rename-box") return RenameBox(window);
   return Info(window);
 }
