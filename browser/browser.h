@@ -14,8 +14,8 @@
 // folder_tree_win32.cpp (the lazy folder tree), grid_win32.cpp (the grid's
 // keyboard, mouse, scrolling, thumbnails and draw list), grid_menu_win32.cpp
 // (the context menu and the grid's actions), browser_dispatch_win32.cpp (the
-// file operations started from the grid, the grid as a drop target),
-// inline_rename_win32.cpp (the grid's rename box). The grid's rules
+// file operations started from the grid, the grid and the tree as drop
+// targets), inline_rename_win32.cpp (the grid's rename box). The grid's rules
 // are portable (grid_model.h).
 #pragma once
 
@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/file_operations_win32.h"
 #include "browser/grid_model.h"
 #include "browser/thumbnail_pool.h"
 #include "navigation/folder_list.h"
@@ -229,6 +230,11 @@ class Browser {
     bool move = false;
   };
   std::wstring DropFolderAt(POINT client, std::optional<size_t>& item) const;
+  void RegisterTreeDropTarget();
+  HTREEITEM TreeItemAt(POINT client) const;
+  void SetTreeDropHighlight(HTREEITEM item);
+  DWORD TreeDragHover(POINT client, DWORD key_state, DWORD allowed, const std::vector<std::wstring>& paths);
+  void TreeDropped(POINT client, DWORD effect, std::vector<std::wstring> paths);
 
   // inline_rename_win32.cpp. The box is a popup over the item's caption; the
   // path it renames is taken at the start, so a re-listing meanwhile does not
@@ -302,6 +308,8 @@ class Browser {
   std::optional<size_t> drop_highlight_;
   std::optional<PendingDrop> pending_drop_;  // replaced by a newer drop
   std::optional<InlineRename> rename_;
+  DropTargetRegistration tree_drop_;  // revoked before the tree is destroyed
+  HTREEITEM tree_drop_item_ = nullptr;  // the node drawn as the drop target
   int wheel_remainder_ = 0;
   bool key_handled_ = false;
 };

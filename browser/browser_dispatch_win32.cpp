@@ -1,8 +1,8 @@
 // The file operations started from the grid, each with the Browser's current
 // selection (Selection(): paths in grid order, the focused item), and the
-// grid as a drop target. After an operation that changed the folder the grid
-// lists it again; where items were removed (delete, move) the selection is
-// cleared. Window thread only.
+// grid and the folder tree as drop targets. After an operation that changed
+// the folder the grid lists it again; where items were removed (delete, move)
+// the selection is cleared. Window thread only.
 #include <windowsx.h>
 
 #include "browser/browser.h"
@@ -114,6 +114,50 @@ void Browser::RunPendingDrop() {
   PendingDrop drop = std::move(*pending_drop_);
   pending_drop_.reset();
   if (CopyOrMoveFiles(main_, drop.paths, drop.target, drop.move)) RefreshListing();
+}
+
+// The folder tree as a drop target: the node under the point (its label or
+// icon) is the target folder and is drawn drop-highlighted while the effect
+// is not none.
+void Browser::RegisterTreeDropTarget() {
+  if (!tree_) return;
+  tree_drop_.Reset(RegisterDropTarget(
+      tree_,
+      [this](POINT client, DWORD keys, DWORD allowed, const std::vector<std::wstring>& paths) {
+        return TreeDragHover(client, keys, allowed, paths);
+      },
+      [this] { SetTreeDropHighlight(nullptr); },
+      [this](POINT client, DWORD effect, std::vector<std::wstring> paths) {
+        TreeDropped(client, effect, std::move(paths));
+      }));
+}
+
+HTREEITEM Browser::TreeItemAt(POINT client) const {
+  TVHITTESTINFO hit{};
+  hit.pt = client;
+  auto item = HTREEITEM(SendMessageW(tree_, TVM_HITTEST, 0, LPARAM(&hit)));
+  return (hit.flags & TVHT_ONITEM) ? item : nullptr;
+}
+
+void Browser::SetTreeDropHighlight(HTREEITEM item) {
+  if (item == tree_drop_item_ || !tree_) return;
+  tree_drop_item_ = item;
+  SendMessageW(tree_, TVM_SELECTITEM, TVGN_DROPHILITE, LPARAM(item));
+}
+
+DWORD Browser::TreeDragHover(POINT client, DWORD key_state, DWORD allowed, const std::vector<std::wstring>& paths) {
+  HTREEITEM item = TreeItemAt(client);
+  const TreeNode* node = NodeOf(item);
+  DWORD effect = node ? ChooseDropEffect(key_state, allowed, paths, node->path) : DROPEFFECT_NONE;
+  SetTreeDropHighlight(effect != DROPEFFECT_NONE ? item : nullptr);
+  return effect;
+}
+
+void Browser::TreeDropped(POINT client, DWORD effect, std::vector<std::wstring> paths) {
+  const TreeNode* node = NodeOf(TreeItemAt(client));
+  if (!node) return;
+  pending_drop_ = PendingDrop{std::move(paths), node->path, effect == DROPEFFECT_MOVE};
+  PostToWindow(main_, AppMessage::OpenDropped);
 }
 
 }  // namespace kl

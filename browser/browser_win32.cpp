@@ -72,6 +72,7 @@ Browser::Browser(HINSTANCE instance, HWND main_window, HWND canvas, Renderer& re
   edit_brush_ = CreateSolidBrush(detail::kBrowserBackground);
   CreateChildren();
   BuildTreeRoots();
+  RegisterTreeDropTarget();
   try {
     thumbnails_ = CreateThumbnailPool(main_, hooks_.graphics_device);
   } catch (...) {
@@ -84,6 +85,7 @@ Browser::~Browser() {
   if (thumbnails_) thumbnails_->Stop();
   if (rename_ && IsWindow(rename_->box)) DestroyWindow(rename_->box);
   rename_.reset();
+  tree_drop_.Reset();
   if (path_box_) DestroyWindow(path_box_);
   if (tree_) DestroyWindow(tree_);
   if (font_) DeleteObject(font_);

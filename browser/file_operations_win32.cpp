@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "navigation/path.h"
 
@@ -122,6 +123,55 @@ class ShellItems {
   std::vector<PIDLIST_ABSOLUTE> absolute_;
   std::vector<PCUITEMID_CHILD> children_;
 };
+
+// The shell's data object of the items (CF_HDROP and the shell's own
+// formats). Wine's SHCreateDataObject is a stub that makes nothing (measured,
+// Wine 8: "fixme:shell:SHCreateDataObject ... stub");
+// CIDLData_CreateFromIDArray makes the same object without an inner one.
+Microsoft::WRL::ComPtr<IDataObject> MakeDataObject(ShellItems& items) {
+  Microsoft::WRL::ComPtr<IDataObject> data;
+  if (SUCCEEDED(SHCreateDataObject(items.folder(), items.count(), items.children(), nullptr, IID_PPV_ARGS(&data))) &&
+      data) {
+    return data;
+  }
+  data.Reset();
+  if (FAILED(CIDLData_CreateFromIDArray(items.folder(), items.count(), items.children(), &data))) data.Reset();
+  return data;
+}
+
+// What the shell's default drop source does: Esc cancels, releasing the left
+// button drops, the cursors are OLE's own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class DropSource final : public IDropSource {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IDropSource) {
+      *object = static_cast<IDropSource*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&references_)); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    LONG left = InterlockedDecrement(&references_);
+    if (left == 0) delete this;
+    return ULONG(left);
+  }
+  HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD key_state) override {
+    if (escape) return DRAGDROP_S_CANCEL;
+    return (key_state & MK_LBUTTON) ? S_OK : DRAGDROP_S_DROP;
+  }
+  HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+
+ private:
+  ~DropSource() = default;
+  LONG references_ = 1;
+};
+#pragma GCC diagnostic pop
 
 // Free names for copies of the paths in their own folder. Wine's shell does
 // not rename on collision (it offers to replace the file with itself), so the
@@ -271,15 +321,22 @@ DWORD DragFiles(HWND source, const std::vector<std::wstring>& paths) {
   if (paths.empty() || !EnsureOle()) return DROPEFFECT_NONE;
   detail::ShellItems items;
   if (!items.Parse(paths)) return DROPEFFECT_NONE;
-  Microsoft::WRL::ComPtr<IDataObject> data;
-  if (FAILED(SHCreateDataObject(items.folder(), items.count(), items.children(), nullptr, IID_PPV_ARGS(&data)))) {
-    return DROPEFFECT_NONE;
-  }
+  Microsoft::WRL::ComPtr<IDataObject> data = detail::MakeDataObject(items);
+  if (!data) return DROPEFFECT_NONE;
+  constexpr DWORD kAllowed = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
   DWORD effect = DROPEFFECT_NONE;
-  if (FAILED(SHDoDragDrop(source, data.Get(), nullptr, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK,
-                          &effect))) {
-    return DROPEFFECT_NONE;
+  HRESULT hr = SHDoDragDrop(source, data.Get(), nullptr, kAllowed, &effect);
+  // Windows brings its own drop source when given none. Wine's SHDoDragDrop
+  // is a stub that hands the missing source to DoDragDrop, which refuses it
+  // at once (E_INVALIDARG, measured with Wine 8): while the button that
+  // started the drag is still down, the drag runs with the program's own.
+  if (hr == E_INVALIDARG && GetKeyState(VK_LBUTTON) < 0) {
+    Microsoft::WRL::ComPtr<IDropSource> drop_source;
+    drop_source.Attach(new (std::nothrow) detail::DropSource);
+    effect = DROPEFFECT_NONE;
+    hr = drop_source ? DoDragDrop(data.Get(), drop_source.Get(), kAllowed, &effect) : E_OUTOFMEMORY;
   }
+  if (FAILED(hr)) return DROPEFFECT_NONE;
   return effect;
 }
 

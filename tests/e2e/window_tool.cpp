@@ -48,9 +48,17 @@
 //                                       text (UTF-8), sel (start,end), focus
 //                                       (1 when it has the keyboard focus);
 //                                       exit code 3 when there is none
+//   window_tool tree-item MATCH TEXT    the screen point in the middle of the
+//                                       label of the first expanded folder-tree
+//                                       node with that text ("point=x,y"), after
+//                                       scrolling the tree to it, and
+//                                       "drophilite=TEXT" of the node drawn as
+//                                       the drop target (empty for none); exit
+//                                       code 3 when no node has that text
 //
 // Exit code 0 on success, 2 when no window is found.
 #include <windows.h>
+#include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -209,6 +217,85 @@ int RenameBox(HWND window) {
   const bool focused = GetGUIThreadInfo(GetWindowThreadProcessId(box, nullptr), &gui) && gui.hwndFocus == box;
   std::printf("focus=%d\n", focused ? 1 : 0);
   return 0;
+}
+
+// Tree nodes -------------------------------------------------------------------------
+// Tree-view messages carry pointers, which Wine does not marshal between
+// processes: the structures live in a block of the program's own memory.
+
+class RemoteBlock {
+ public:
+  RemoteBlock(HWND window, size_t size) : size_(size) {
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(window, &process_id);
+    process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, process_id);
+    if (process_) address_ = VirtualAllocEx(process_, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  }
+  ~RemoteBlock() {
+    if (address_) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+    if (process_) CloseHandle(process_);
+  }
+  RemoteBlock(const RemoteBlock&) = delete;
+  RemoteBlock& operator=(const RemoteBlock&) = delete;
+  explicit operator bool() const { return address_ != nullptr; }
+  char* at(size_t offset) const { return static_cast<char*>(address_) + offset; }
+  bool Write(size_t offset, const void* bytes, size_t size) const {
+    return offset + size <= size_ && WriteProcessMemory(process_, at(offset), bytes, size, nullptr);
+  }
+  bool Read(size_t offset, void* bytes, size_t size) const {
+    return offset + size <= size_ && ReadProcessMemory(process_, at(offset), bytes, size, nullptr);
+  }
+
+ private:
+  size_t size_;
+  HANDLE process_ = nullptr;
+  void* address_ = nullptr;
+};
+
+LRESULT Send(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, 5000, &result)) return 0;
+  return LRESULT(result);
+}
+
+std::wstring NodeText(HWND tree, const RemoteBlock& block, HTREEITEM item) {
+  constexpr size_t kText = 512;
+  TVITEMW tv{};
+  tv.mask = TVIF_TEXT | TVIF_HANDLE;
+  tv.hItem = item;
+  tv.pszText = reinterpret_cast<wchar_t*>(block.at(kText));
+  tv.cchTextMax = 260;
+  wchar_t text[260] = {};
+  if (!block.Write(0, &tv, sizeof(tv)) || !Send(tree, TVM_GETITEMW, 0, LPARAM(block.at(0))) ||
+      !block.Read(kText, text, sizeof(text))) {
+    return {};
+  }
+  text[259] = L'\0';
+  return text;
+}
+
+int TreeItem(HWND window, const wchar_t* wanted) {
+  HWND tree = Child(window, L"SysTreeView32");
+  RemoteBlock block(tree, 4096);
+  if (!tree || !block) return 1;
+  auto drop = HTREEITEM(Send(tree, TVM_GETNEXTITEM, TVGN_DROPHILITE, 0));
+  std::printf("drophilite=%s\n", drop ? Utf8(NodeText(tree, block, drop)).c_str() : "");
+  for (auto item = HTREEITEM(Send(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)); item;
+       item = HTREEITEM(Send(tree, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, LPARAM(item)))) {
+    if (NodeText(tree, block, item) != wanted) continue;
+    Send(tree, TVM_ENSUREVISIBLE, 0, LPARAM(item));  // as a user scrolls the tree to it
+    RECT r{};
+    std::memcpy(&r, &item, sizeof(item));  // TVM_GETITEMRECT takes the item in the rectangle
+    if (!block.Write(0, &r, sizeof(r)) || !Send(tree, TVM_GETITEMRECT, TRUE, LPARAM(block.at(0))) ||
+        !block.Read(0, &r, sizeof(r))) {
+      return 1;
+    }
+    POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(tree, &middle);
+    std::printf("point=%ld,%ld\n", middle.x, middle.y);
+    return 0;
+  }
+  return 3;
 }
 
 // The counts the Viewer keeps as window properties: listings started, cache
@@ -397,5 +484,6 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"browser") return BrowserInfo(window);
   if (command == L"counts") return Counts(window);
   if (command == L"rename-box") return RenameBox(window);
+  if (command == L"tree-item" && argc > 3) return TreeItem(window, argv[3]);
   return Info(window);
 }
