@@ -45,6 +45,23 @@ void MoveBy(HWND window, HWND parent, int dx, int dy, int grow_x, int grow_y) {
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// Growing about the centre pushed a sheet that opens near the top of the
+// screen (over a Viewer that fills the screen's height) 69 px past the top
+// edge, where its title bar and tabs cannot be reached: the grown frame is
+// moved back into the work area, its top-left corner first.
+RECT KeptInWorkArea(RECT frame) {
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (!GetMonitorInfoW(MonitorFromRect(&frame, MONITOR_DEFAULTTONEAREST), &info)) return frame;
+  const RECT& work = info.rcWork;
+  LONG dx = std::min(0L, work.right - frame.right);
+  LONG dy = std::min(0L, work.bottom - frame.bottom);
+  dx = std::max(dx, work.left - frame.left);
+  dy = std::max(dy, work.top - frame.top);
+  OffsetRect(&frame, dx, dy);
+  return frame;
+}
+
 }  // namespace
 
 // The sheet sizes its page area from the templates in its own font, while the
@@ -68,8 +85,10 @@ void FitSheetToPage(HWND page) {
     for (int id : {IDOK, IDCANCEL, IDHELP, 0x3021 /* Apply */}) MoveBy(GetDlgItem(sheet, id), sheet, grow_x, grow_y, 0, 0);
     RECT frame{};
     GetWindowRect(sheet, &frame);
-    SetWindowPos(sheet, nullptr, frame.left - grow_x / 2, frame.top - grow_y / 2, frame.right - frame.left + grow_x,
-                 frame.bottom - frame.top + grow_y, SWP_NOZORDER | SWP_NOACTIVATE);
+    frame = KeptInWorkArea(RECT{frame.left - grow_x / 2, frame.top - grow_y / 2, frame.right + grow_x - grow_x / 2,
+                                frame.bottom + grow_y - grow_y / 2});
+    SetWindowPos(sheet, nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     area.right += grow_x;
     area.bottom += grow_y;
   }

@@ -17,11 +17,13 @@
 //                                       Windows would see a registration that is the
 //                                       default; the previous defaults go to FILE
 //   integration_tool restore FILE       undoes mirror
-//   integration_tool sheet MATCH wait MS | gone MS | page N | focus | tab | text ID
+//   integration_tool sheet MATCH wait MS | gone MS | page N | focus | tab | rect | text ID
 //                                       the settings sheet "Nastavení Kalinor" of that
 //                                       process: wait for it, wait until it is closed,
 //                                       show page N, print the focused control's id, a
-//                                       screen point on the first tab, or a visible
+//                                       screen point on the first tab, the sheet's window
+//                                       rectangle and its monitor's work area
+//                                       ("window=L,T,R,B", "work=L,T,R,B"), or a visible
 //                                       control's text
 //
 // Exit code 0 on success, 2 when no box was found, 1 on bad arguments.
@@ -235,6 +237,15 @@ int Sheet(const wchar_t* match, const std::wstring& what, const wchar_t* argumen
     RECT r{};
     GetWindowRect(FindWindowExW(sheet, nullptr, L"SysTabControl32", nullptr), &r);
     std::printf("%ld %ld\n", r.left + 12, r.top + 8);
+  } else if (what == L"rect") {
+    RECT r{};
+    GetWindowRect(sheet, &r);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(sheet, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& w = monitor.rcWork;
+    std::printf("window=%ld,%ld,%ld,%ld\nwork=%ld,%ld,%ld,%ld\n", r.left, r.top, r.right, r.bottom, w.left, w.top,
+                w.right, w.bottom);
   } else if (what == L"text") {
     ChildSearch search{_wtoi(argument), nullptr};
     EnumChildWindows(sheet, &VisitChild, reinterpret_cast<LPARAM>(&search));
