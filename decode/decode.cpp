@@ -132,6 +132,26 @@ Status DecodeOtherWithWic(ByteSpan data, const DecodeOptions& options, DecodeRes
   return MapWicStatus(DecodeWithWic(data, kind, options, result), kind);
 }
 
+// How a kind keeps a decode within the size limits.
+enum class SizeRule : uint8_t {
+  // The decoder's own: it decodes smaller to stay within max_dimension (JPEG
+  // by its DCT factors, the Windows Imaging Component by its scaler, still
+  // WebP and SVG at a computed size), or does not apply it (GIF, animated
+  // WebP, a developed RAW image).
+  decoder,
+  // Never scaled: a probed larger side above max_dimension is too_large
+  // before the decoder runs. The bitmap limit stays with the allocation
+  // (AllocateBitmap), after the codec has read its data: a short file whose
+  // header claims billions of pixels is corrupt, not out of memory (which
+  // would be tried again at every request).
+  refused,
+  // Scaled by the Windows Imaging Component, whose BMP and DDS codecs hold
+  // the whole frame before the scaler sees it (Wine's overflowed their 32-bit
+  // sizes and crashed copying such frames): a probed frame whose full-size
+  // pixels pass the bitmap limit is out_of_memory before the codec decodes.
+  whole_frame,
+};
+
 // The decoders of one kind. A null frame opener: the kind has no frame source.
 struct FormatEntry {
   ImageKind kind;
@@ -140,32 +160,36 @@ struct FormatEntry {
   std::unique_ptr<FrameSource> (*open_frames)(ByteBuffer bytes, uint32_t size_limit);
   // A source of one frame is dropped (an animated WebP is played whatever its count).
   bool frames_need_two;
+  SizeRule size_rule;
 };
 
 const FormatEntry kFormats[] = {
-    {ImageKind::jpeg, &ProbeJpeg, &DecodeJpegOrWic, nullptr, true},
-    {ImageKind::png, &ProbePng, &DecodePng, nullptr, true},
+    {ImageKind::jpeg, &ProbeJpeg, &DecodeJpegOrWic, nullptr, true, SizeRule::decoder},
+    {ImageKind::png, &ProbePng, &DecodePng, nullptr, true, SizeRule::refused},
     {ImageKind::gif, &ProbeGif,
      [](ByteSpan data, const DecodeOptions&, DecodeResult& result) { return DecodeGif(data, result); },
-     [](ByteBuffer bytes, uint32_t) { return OpenGifFrames(std::move(bytes)); }, true},
+     [](ByteBuffer bytes, uint32_t) { return OpenGifFrames(std::move(bytes)); }, true, SizeRule::decoder},
     {ImageKind::webp, &ProbeWebP, &DecodeWebP,
-     [](ByteBuffer bytes, uint32_t) { return OpenWebPFrames(std::move(bytes)); }, false},
-    {ImageKind::heif, &ProbeHeif, &DecodeHeif, nullptr, true},
+     [](ByteBuffer bytes, uint32_t) { return OpenWebPFrames(std::move(bytes)); }, false, SizeRule::decoder},
+    {ImageKind::heif, &ProbeHeif, &DecodeHeif, nullptr, true, SizeRule::refused},
     {ImageKind::avif, &ProbeAvif, &DecodeAvif,
-     [](ByteBuffer bytes, uint32_t) { return OpenAvifFrames(std::move(bytes)); }, true},
+     [](ByteBuffer bytes, uint32_t) { return OpenAvifFrames(std::move(bytes)); }, true, SizeRule::refused},
     {ImageKind::jpeg_xl, &ProbeJxl, &DecodeJxl,
-     [](ByteBuffer bytes, uint32_t) { return OpenJxlFrames(std::move(bytes)); }, true},
+     [](ByteBuffer bytes, uint32_t) { return OpenJxlFrames(std::move(bytes)); }, true, SizeRule::refused},
     {ImageKind::psd, &ProbePsd,
      [](ByteSpan data, const DecodeOptions& options, DecodeResult& result) { return ReadPsd(data, options, result); },
-     nullptr, true},
-    {ImageKind::raw, &ProbeRawOrTiff, &DecodeRawOrTiff, nullptr, true},
-    {ImageKind::tga, &ProbeTga, &ReadTga, nullptr, true},
-    {ImageKind::svg, &ProbeSvg, &DecodeSvg, nullptr, true},
-    {ImageKind::tiff, &ProbeOtherWithWic, &DecodeOtherWithWic, &OpenWicPages, true},
+     nullptr, true, SizeRule::refused},
+    {ImageKind::raw, &ProbeRawOrTiff, &DecodeRawOrTiff, nullptr, true, SizeRule::decoder},
+    {ImageKind::tga, &ProbeTga, &ReadTga, nullptr, true, SizeRule::refused},
+    {ImageKind::svg, &ProbeSvg, &DecodeSvg, nullptr, true, SizeRule::decoder},
+    {ImageKind::tiff, &ProbeOtherWithWic, &DecodeOtherWithWic, &OpenWicPages, true, SizeRule::decoder},
+    {ImageKind::bmp, &ProbeOtherWithWic, &DecodeOtherWithWic, nullptr, true, SizeRule::whole_frame},
+    {ImageKind::dds, &ProbeOtherWithWic, &DecodeOtherWithWic, nullptr, true, SizeRule::whole_frame},
 };
 
-// BMP, ICO, DDS and kinds not recognised go to the Windows Imaging Component.
-constexpr FormatEntry kOtherFormat = {ImageKind::unknown, &ProbeOtherWithWic, &DecodeOtherWithWic, nullptr, true};
+// ICO and kinds not recognised go to the Windows Imaging Component.
+constexpr FormatEntry kOtherFormat = {ImageKind::unknown, &ProbeOtherWithWic, &DecodeOtherWithWic, nullptr, true,
+                                      SizeRule::decoder};
 
 const FormatEntry& FormatOf(ImageKind kind) {
   for (const FormatEntry& entry : kFormats) {
@@ -176,17 +200,45 @@ const FormatEntry& FormatOf(ImageKind kind) {
 
 Status ProbeByKind(ByteSpan data, ImageInfo& info) { return FormatOf(info.kind).probe(data, info); }
 
-Status DecodeByKind(ByteSpan data, const DecodeOptions& options, DecodeResult& result) {
-  return FormatOf(result.info.kind).decode(data, options, result);
+// Whether a check made before the decode needs the stored size.
+bool NeedsStoredSize(const FormatEntry& format, ImageKind kind, const DecodeOptions& options) {
+  if (MaxPixelsPerByte(kind) != 0 || format.size_rule == SizeRule::whole_frame) return true;
+  return format.size_rule == SizeRule::refused && options.max_dimension != 0;
 }
 
-// The header's size for a kind whose declared pixels are checked; false when
-// there is no check or no header to go by.
-bool DeclaredSize(ByteSpan data, ImageKind kind, ImageInfo& declared) {
-  if (MaxPixelsPerByte(kind) == 0) return false;
-  declared = ImageInfo{};
-  declared.kind = kind;
-  return ProbeByKind(data, declared) == Status::ok;
+// The pixels the bytes can hold, then the kind's size rule.
+Status CheckStoredSize(const FormatEntry& format, const ImageInfo& stored, const DecodeOptions& options,
+                       uint64_t bytes) {
+  if (Status s = CheckDeclaredPixels(stored, bytes); s != Status::ok) return s;
+  switch (format.size_rule) {
+    case SizeRule::refused:
+      return ExceedsMaxDimension(stored.width, stored.height, options.max_dimension) ? Status::too_large
+                                                                                   : Status::ok;
+    case SizeRule::whole_frame: return CheckFullSizeFits(stored.width, stored.height);
+    case SizeRule::decoder: break;
+  }
+  return Status::ok;
+}
+
+// The checks on the stored size, before any decoder runs: on the caller's
+// probe, or on one taken here when a check needs the size (a probe that fails
+// here ends the decode; the decoder would read the same header first and
+// fail the same way). When the decode ends, `info` gets what the header said.
+Status CheckBeforeDecode(ByteSpan data, const FormatEntry& format, const DecodeOptions& options, ImageInfo& info) {
+  ImageInfo stored;
+  if (options.probed) {
+    stored = *options.probed;
+  } else {
+    if (!NeedsStoredSize(format, info.kind, options)) return Status::ok;
+    stored.kind = info.kind;
+    if (Status s = format.probe(data, stored); s != Status::ok) {
+      info = stored;
+      return s;
+    }
+  }
+  const Status status = CheckStoredSize(format, stored, options, data.size);
+  if (status != Status::ok) info = stored;
+  return status;
 }
 
 // Whether an embedded thumbnail may stand in for the main image: same aspect
@@ -244,16 +296,9 @@ DecodeResult DecodeImage(ByteSpan data, const DecodeOptions& options) {
     result.status = Status::unknown_format;
     return result;
   }
-  ImageInfo declared;
-  if (probed ? MaxPixelsPerByte(probed->kind) != 0 : DeclaredSize(data, result.info.kind, declared)) {
-    if (probed) declared = *probed;
-    result.status = CheckDeclaredPixels(declared, data.size);
-    if (result.status != Status::ok) {
-      result.info = declared;
-      return result;
-    }
-  }
-  result.status = DecodeByKind(data, options, result);
+  const FormatEntry& format = FormatOf(result.info.kind);
+  result.status = CheckBeforeDecode(data, format, options, result.info);
+  if (result.status == Status::ok) result.status = format.decode(data, options, result);
   if (result.status == Status::ok && probed && !SameStoredSize(result.info, *probed)) {
     result.status = Status::corrupt;
   }

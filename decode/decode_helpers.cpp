@@ -40,6 +40,10 @@ double EffectiveScale(uint32_t width, uint32_t height, const DecodeOptions& opti
   return s;
 }
 
+bool ExceedsMaxDimension(uint32_t width, uint32_t height, uint32_t max_dimension) {
+  return max_dimension != 0 && std::max(width, height) > max_dimension;
+}
+
 void ConvertRgbaToBgra(const uint8_t* source, size_t source_stride, bool has_alpha, Bitmap& target) {
   for (uint32_t y = 0; y < target.height; ++y) {
     const uint8_t* s = source + size_t(y) * source_stride;

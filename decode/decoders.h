@@ -21,6 +21,9 @@ namespace kl {
 // Scale clamped to [0, 1], reduced further so the larger side fits max_dimension.
 double EffectiveScale(uint32_t width, uint32_t height, const DecodeOptions& options);
 
+// Whether a side of width x height is above max_dimension (0 = no limit).
+bool ExceedsMaxDimension(uint32_t width, uint32_t height, uint32_t max_dimension);
+
 // RGBA rows into an already allocated BGRA bitmap of the same size,
 // premultiplying when has_alpha (alpha 255 otherwise). The source may be the
 // target's own pixels (same stride).
