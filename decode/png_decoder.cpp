@@ -1,6 +1,7 @@
 // PNG through libpng's simplified interface, which reduces every colour type and
 // bit depth (palette, grey, 16-bit, tRNS) to 8-bit BGRA with straight alpha;
-// the pixels are premultiplied afterwards. PNG is never scaled.
+// the pixels are premultiplied afterwards. PNG is never scaled (the dispatcher
+// refuses one above the size limit).
 #include <png.h>
 
 #include <climits>
@@ -35,15 +36,12 @@ class PngReader {
 }  // namespace
 }  // namespace detail
 
-Status DecodePng(ByteSpan data, const DecodeOptions& options, DecodeResult& result) {
+Status DecodePng(ByteSpan data, const DecodeOptions&, DecodeResult& result) {
   detail::PngReader reader;
   if (!reader.Begin(data)) return Status::corrupt;
   png_image& image = reader.image();
   result.info.width = image.width;
   result.info.height = image.height;
-  if (options.max_dimension != 0 &&
-      (image.width > options.max_dimension || image.height > options.max_dimension))
-    return Status::too_large;
 
   const bool has_alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
   image.format = PNG_FORMAT_BGRA;

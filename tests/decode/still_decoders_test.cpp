@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "decode/decode.h"
 #include "decode/decoders.h"
 #include "tests/decode/still_fixtures.h"
 
@@ -276,8 +277,9 @@ TEST(PngDecoder, SixteenBitReducesToEightAndOpaqueHasNoAlpha) {
 TEST(PngDecoder, LimitAndDamage) {
   const uint8_t grey[16 * 8] = {};
   const std::vector<uint8_t> png = EncodePng(16, 8, PNG_FORMAT_GRAY, grey);
-  DecodeResult limited;
-  EXPECT_EQ(DecodePng(Span(png), Options(1.0, 15), limited), Status::too_large);  // never scaled
+  // The limit is the dispatcher's (PNG is never scaled).
+  const DecodeResult limited = DecodeImage(Span(png), Options(1.0, 15));
+  EXPECT_EQ(limited.status, Status::too_large);
   EXPECT_EQ(limited.info.width, 16u);
   DecodeResult fits;
   EXPECT_EQ(DecodePng(Span(png), Options(0.1, 16), fits), Status::ok);
