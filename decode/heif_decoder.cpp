@@ -100,7 +100,8 @@ Status DecodePixels(heif_context* context, const heif_image_handle* handle, Bitm
       heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8)
     return Status::corrupt;
   // libheif 1.15 does not hold the decoded size against the one the item's
-  // header declares (ispe), which the probe and the size limit went by.
+  // header declares (ispe), which the probe and the dispatcher's size limit
+  // went by.
   if (width != heif_image_handle_get_width(handle) || height != heif_image_handle_get_height(handle))
     return Status::corrupt;
   bitmap.has_alpha = has_alpha;
@@ -112,16 +113,13 @@ Status DecodePixels(heif_context* context, const heif_image_handle* handle, Bitm
 }  // namespace
 }  // namespace detail
 
-Status DecodeHeif(ByteSpan data, const DecodeOptions& options, DecodeResult& result) {
+Status DecodeHeif(ByteSpan data, const DecodeOptions&, DecodeResult& result) {
   detail::HeifFile file;
   if (Status s = detail::OpenHeif(data, file); s != Status::ok) return s;
   result.info.width = detail::Side(heif_image_handle_get_width(file.primary.get()));
   result.info.height = detail::Side(heif_image_handle_get_height(file.primary.get()));
   result.info.frame_count = 1;
   if (result.info.width == 0 || result.info.height == 0) return Status::corrupt;
-  if (options.max_dimension != 0 &&
-      std::max(result.info.width, result.info.height) > options.max_dimension)
-    return Status::too_large;
   detail::ReadColour(file.primary.get(), result);
   return detail::DecodePixels(file.context.get(), file.primary.get(), result.bitmap);
 }

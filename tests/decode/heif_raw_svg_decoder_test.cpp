@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "decode/decode.h"
 #include "decode/decoders.h"
 #include "tests/decode/dng_fixture.h"
 #include "tests/decode/still_fixtures.h"
@@ -122,8 +123,9 @@ TEST(HeifDecoder, AlphaIsPremultipliedAndLimitRefuses) {
   EXPECT_FALSE(plain.bitmap.has_alpha);
   EXPECT_EQ(plain.bitmap.width, 300u);  // never scaled
   EXPECT_EQ(Pixel(plain.bitmap, 299, 199)[3], 255);
-  DecodeResult limited;
-  EXPECT_EQ(DecodeHeif(Span(opaque), Options(1.0, 299), limited), Status::too_large);
+  // The limit is the dispatcher's.
+  const DecodeResult limited = DecodeImage(Span(opaque), Options(1.0, 299));
+  EXPECT_EQ(limited.status, Status::too_large);
   EXPECT_EQ(limited.info.width, 300u);
   EXPECT_TRUE(limited.bitmap.empty());
   DecodeResult fits;
