@@ -119,12 +119,10 @@ class AvifFrames final : public FrameSource {
 
 namespace kl {
 
-Status DecodeAvif(ByteSpan data, const DecodeOptions& options, DecodeResult& result) {
+Status DecodeAvif(ByteSpan data, const DecodeOptions&, DecodeResult& result) {
   detail::AvifDecoderPtr decoder;
   if (Status s = detail::ParseAvif(data, decoder); s != Status::ok) return s;
   detail::FillInfo(*decoder, result.info);
-  uint32_t larger = std::max(result.info.width, result.info.height);
-  if (options.max_dimension != 0 && larger > options.max_dimension) return Status::too_large;
   if (avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK) return Status::corrupt;
   const avifImage* image = decoder->image;
   if (image->icc.size != 0) {

@@ -313,10 +313,10 @@ TEST(AvifStill, ColourSizeLimitAndAlpha) {
   EXPECT_EQ(nclx.bitmap.width, 1204u);
   EXPECT_FALSE(nclx.bitmap.has_alpha);
 
-  DecodeOptions limited;
+  DecodeOptions limited;  // the limit is the dispatcher's
   limited.max_dimension = 1203;
-  DecodeResult too_big;
-  EXPECT_EQ(DecodeAvif(test::SpanOf(fox), limited, too_big), Status::too_large);
+  const DecodeResult too_big = DecodeImage(test::SpanOf(fox), limited);
+  EXPECT_EQ(too_big.status, Status::too_large);
   EXPECT_TRUE(too_big.bitmap.empty());
   limited.max_dimension = 1204;
   DecodeResult fits;

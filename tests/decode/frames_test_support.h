@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/decode.h"
 #include "decode/decoders.h"
 #include "tests/support/test_support.h"
 
