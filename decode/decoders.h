@@ -156,7 +156,8 @@ struct PsdHeader {
 // Reads and checks the PSD header (the probe's reader).
 Status ReadPsdHeader(ByteSpan data, PsdHeader& header);
 
-// PSD and PSB, merged image only: raw or PackBits, 1/8/16/32 bits. Fills
+// PSD and PSB, merged image only: raw or PackBits, 1/8/16/32 bits, never
+// scaled (the dispatcher refuses one above the size limit). Fills
 // info.width/height, icc_profile and bitmap. header_only stops after the
 // header (info.width/height only).
 Status ReadPsd(ByteSpan data, const DecodeOptions& options, DecodeResult& result, bool header_only = false);

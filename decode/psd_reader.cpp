@@ -342,16 +342,13 @@ Status ReadPsdHeader(ByteSpan data, PsdHeader& header) {
   return Status::ok;
 }
 
-Status ReadPsd(ByteSpan data, const DecodeOptions& options, DecodeResult& result, bool header_only) {
+Status ReadPsd(ByteSpan data, const DecodeOptions&, DecodeResult& result, bool header_only) {
   detail::PsdLayout layout;
   Status status = ReadPsdHeader(data, layout.header);
   if (status != Status::ok) return status;
-  const PsdHeader& h = layout.header;
-  result.info.width = h.width;
-  result.info.height = h.height;
+  result.info.width = layout.header.width;
+  result.info.height = layout.header.height;
   if (header_only) return Status::ok;
-  if (options.max_dimension != 0 && std::max(h.width, h.height) > options.max_dimension)
-    return Status::too_large;
   try {
     status = detail::DecodePsd(data, layout, result);
   } catch (const std::bad_alloc&) {

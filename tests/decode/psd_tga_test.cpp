@@ -141,9 +141,9 @@ Bytes BeFloats(std::initializer_list<float> values) {
   return b;
 }
 
-DecodeResult DecodePsd(const Bytes& file, Status expected = Status::ok, DecodeOptions options = {}) {
+DecodeResult DecodePsd(const Bytes& file, Status expected = Status::ok) {
   DecodeResult result;
-  EXPECT_EQ(ReadPsd(Span(file), options, result), expected);
+  EXPECT_EQ(ReadPsd(Span(file), DecodeOptions{}, result), expected);
   if (expected != Status::ok) {
     EXPECT_TRUE(result.bitmap.empty());
   }
@@ -378,16 +378,6 @@ TEST(PsdReader, RejectsBrokenAndUnsupportedFiles) {
     if (c.change_bytes) c.change_bytes(f, b);
     DecodePsd(b, c.expected);
   }
-}
-
-TEST(PsdReader, MaxDimensionGivesTooLarge) {
-  Bytes file = SampleRgb(1).Build();
-  DecodeOptions options;
-  options.max_dimension = 4;
-  DecodeResult result = DecodePsd(file, Status::too_large, options);
-  EXPECT_EQ(result.info.width, 5u);
-  options.max_dimension = 5;
-  DecodePsd(file, Status::ok, options);
 }
 
 // TGA fixtures ----------------------------------------------------------------
