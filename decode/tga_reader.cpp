@@ -3,7 +3,6 @@
 // not read. Pixels are converted straight into their place in the bitmap
 // (rows bottom-up unless the descriptor says top-down, mirrored when it says
 // right-to-left), then the alpha is cleaned up and premultiplied in place.
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -226,14 +225,12 @@ Status ProbeTga(ByteSpan data, ImageInfo& info) {
   return Status::ok;
 }
 
-Status ReadTga(ByteSpan data, const DecodeOptions& options, DecodeResult& result) {
+Status ReadTga(ByteSpan data, const DecodeOptions&, DecodeResult& result) {
   detail::TgaHeader h;
   Status status = detail::ReadHeader(data, h);
   if (status != Status::ok) return status;
   result.info.width = h.width;
   result.info.height = h.height;
-  if (options.max_dimension != 0 && std::max(h.width, h.height) > options.max_dimension)
-    return Status::too_large;
   try {
     status = detail::DecodeTga(data, h, result.bitmap);
   } catch (const std::bad_alloc&) {

@@ -413,9 +413,9 @@ struct TgaFile {
   }
 };
 
-DecodeResult DecodeTga(const Bytes& file, Status expected = Status::ok, DecodeOptions options = {}) {
+DecodeResult DecodeTga(const Bytes& file, Status expected = Status::ok) {
   DecodeResult result;
-  EXPECT_EQ(ReadTga(Span(file), options, result), expected);
+  EXPECT_EQ(ReadTga(Span(file), DecodeOptions{}, result), expected);
   if (expected != Status::ok) {
     EXPECT_TRUE(result.bitmap.empty());
   }
@@ -566,13 +566,10 @@ TEST(TgaReader, RejectsBrokenAndUnsupportedFiles) {
   }
 }
 
-TEST(TgaReader, MaxDimensionAndProbe) {
+// The size limit is the dispatcher's (the TGA row of the size-limit table).
+TEST(TgaReader, Probe) {
   Bytes file = Tga(2, 24, 3, 1, 0x20, {1, 2, 3, 4, 5, 6, 7, 8, 9}).Build();
-  DecodeOptions options;
-  options.max_dimension = 2;
-  EXPECT_EQ(DecodeTga(file, Status::too_large, options).info.width, 3u);
-  options.max_dimension = 3;
-  DecodeTga(file, Status::ok, options);
+  DecodeTga(file, Status::ok);
 
   ImageInfo info;
   ASSERT_EQ(ProbeTga(Span(file), info), Status::ok);

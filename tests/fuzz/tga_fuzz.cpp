@@ -7,15 +7,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kl::ByteSpan span{data, size};
-  kl::DecodeOptions options;
-  options.max_dimension = 4096;  // keeps each run's bitmap small
+  kl::ImageInfo info;
+  // As the dispatcher does with its size limit; keeps each run's bitmap small.
+  if (kl::ProbeTga(span, info) == kl::Status::ok && kl::ExceedsMaxDimension(info.width, info.height, 4096)) return 0;
   kl::DecodeResult result;
-  kl::Status status = kl::ReadTga(span, options, result);
+  kl::Status status = kl::ReadTga(span, kl::DecodeOptions{}, result);
   if (status == kl::Status::ok &&
       (result.bitmap.width != result.info.width || result.bitmap.height != result.info.height))
     std::abort();
   if (status != kl::Status::ok && !result.bitmap.empty()) std::abort();
-  kl::ImageInfo info;
-  kl::ProbeTga(span, info);
   return 0;
 }
