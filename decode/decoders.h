@@ -90,7 +90,9 @@ Status ProbeJpeg(ByteSpan data, ImageInfo& info);
 Status DecodePng(ByteSpan data, const DecodeOptions& options, DecodeResult& result);
 Status ProbePng(ByteSpan data, ImageInfo& info);
 
-// BMP, TIFF (first page), ICO, DDS, unknown kinds and the fallbacks.
+// BMP, TIFF (first page), ICO, DDS, unknown kinds and the fallbacks. The
+// BMP and DDS codecs read the whole frame at full size on the first copy: the
+// dispatcher refuses such frames above the bitmap limit before this runs.
 Status DecodeWithWic(ByteSpan data, ImageKind kind, const DecodeOptions& options, DecodeResult& result);
 Status ProbeWithWic(ByteSpan data, ImageKind kind, ImageInfo& info);
 

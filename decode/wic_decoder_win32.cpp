@@ -122,10 +122,6 @@ Status DecodeWithWic(ByteSpan data, ImageKind kind, const DecodeOptions& options
   detail::ChosenFrame chosen;
   if (Status s = detail::OpenAndChoose(data, kind, image, chosen, result.info); s != Status::ok)
     return s;
-  // The checked kinds' decoders read the whole frame at full size on the first copy.
-  if (stored.width != 0) {
-    if (Status s = CheckFullSizeFits(chosen.width, chosen.height); s != Status::ok) return s;
-  }
   result.bitmap.has_alpha = detail::FrameHasAlpha(image.factory.Get(), chosen.frame.Get());
   // The scale option is not used here: only the size limit shrinks the frame.
   return detail::ConvertFrame(image.factory.Get(), chosen, options.max_dimension, result.bitmap);

@@ -4,9 +4,10 @@
 // BMP or DDS header with sides of 0xFFFFFFFF, and a CMYK JPEG claiming
 // 46400 x 46400 pixels, overflowed those sizes and crashed the process inside
 // windowscodecs. The header check refuses sides that are zero or negative
-// (probe and decode); before the pixels are copied, the decode also refuses
-// frames whose full-size pixels pass the 2 GiB bitmap limit, which those
-// decoders would hold whole. Portable, so the native build tests them.
+// (probe and decode); before the pixels are copied, the dispatcher also
+// refuses frames whose full-size pixels pass the 2 GiB bitmap limit
+// (CheckFullSizeFits), which those decoders would hold whole. Portable, so
+// the native build tests them.
 #include <cstdint>
 #include <vector>
 

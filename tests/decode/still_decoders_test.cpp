@@ -8,6 +8,7 @@
 
 #include "decode/decode.h"
 #include "decode/decoders.h"
+#include "decode/detect.h"
 #include "tests/decode/still_fixtures.h"
 
 namespace kl {
@@ -461,7 +462,8 @@ std::vector<uint8_t> DdsHeaderOnly(uint32_t width, uint32_t height) {
 
 // Wine's BMP and DDS codecs overflowed their 32-bit row sizes on these
 // headers and crashed the process while copying pixels (found by the
-// hostile-input test); the header check stops them first.
+// hostile-input test); the header check (the decoder's) and the full-size
+// check (the dispatcher's) stop them first.
 TEST(WicDecoder, AbsurdSidesFailBeforeTheCodecSeesThem) {
   struct Case {
     const char* what;
@@ -478,9 +480,9 @@ TEST(WicDecoder, AbsurdSidesFailBeforeTheCodecSeesThem) {
       {"DDS height 0", DdsHeaderOnly(4, 0), ImageKind::dds, Status::corrupt},
   };
   for (const Case& c : cases) {
+    ASSERT_EQ(DetectImageKind(Span(c.bytes)), c.kind) << c.what;
     for (uint32_t max : {0u, 200u}) {
-      DecodeResult r;
-      const Status s = DecodeWithWic(Span(c.bytes), c.kind, Options(1.0, max), r);
+      const Status s = DecodeImage(Span(c.bytes), Options(1.0, max)).status;
       // Wine's DDS codec may refuse a header it finds short before the check does.
       if (c.kind == ImageKind::dds && c.status != Status::ok && s == Status::corrupt) continue;
       EXPECT_EQ(s, c.status) << c.what << ", max " << max;
