@@ -62,11 +62,11 @@ Status ReadHeader(tjhandle handle, ByteSpan data, JpegHeader& header) {
   return Status::ok;
 }
 
+// The size limit is applied here, not by the dispatcher: whether a JPEG can
+// be decoded within it depends on its DCT factors, and a lossless one has none.
 bool ChooseScaling(const JpegHeader& header, const DecodeOptions& options, JpegScaling& scaling) {
   if (!header.lossless) return ChooseJpegScaling(header.width, header.height, options, scaling);
-  if (options.max_dimension != 0 &&
-      (header.width > options.max_dimension || header.height > options.max_dimension))
-    return false;
+  if (ExceedsMaxDimension(header.width, header.height, options.max_dimension)) return false;
   scaling = JpegScaling{1, 1, PixelSize{header.width, header.height}};
   return true;
 }
