@@ -41,7 +41,6 @@ uint32_t JxlDelayMs(uint32_t ticks, const JxlAnimationHeader& animation) {
 
 // One pull of pixels: what the events delivered on the way.
 struct JxlPull {
-  uint32_t max_dimension = 0;            // larger side above it → too_large (still decode)
   std::vector<uint8_t>* icc = nullptr;   // receives the output profile when set
   JxlBasicInfo info{};
   bool have_info = false;
@@ -95,8 +94,6 @@ Status SetOutputBuffer(JxlDecoder* dec, JxlPull& pull) {
 Status OnBasicInfo(JxlDecoder* dec, JxlPull& pull) {
   if (JxlDecoderGetBasicInfo(dec, &pull.info) != JXL_DEC_SUCCESS) return Status::corrupt;
   pull.have_info = true;
-  uint32_t larger = std::max(pull.info.xsize, pull.info.ysize);
-  if (pull.max_dimension != 0 && larger > pull.max_dimension) return Status::too_large;
   return Status::ok;
 }
 
@@ -227,7 +224,7 @@ Status JxlFrames::DecodeFrame(uint32_t index, Frame& frame) {
 
 namespace kl {
 
-Status DecodeJxl(ByteSpan data, const DecodeOptions& options, DecodeResult& result) {
+Status DecodeJxl(ByteSpan data, const DecodeOptions&, DecodeResult& result) {
   JxlThreadParallelRunnerPtr runner;  // declared first: the decoder using it goes first
   JxlDecoderPtr dec = JxlDecoderMake(nullptr);
   if (!dec) return Status::out_of_memory;
@@ -237,7 +234,6 @@ Status DecodeJxl(ByteSpan data, const DecodeOptions& options, DecodeResult& resu
   int events = JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE;
   if (!detail::Restart(dec.get(), data, events)) return Status::out_of_memory;
   detail::JxlPull pull;
-  pull.max_dimension = options.max_dimension;
   pull.icc = &result.icc_profile;
   Status s = detail::PullImage(dec.get(), pull);
   if (pull.have_info) {

@@ -457,10 +457,9 @@ TEST(JxlStill, FirstFrameAndCountedFrames) {
   EXPECT_EQ(info.frame_count, 1u);  // the probe does not count frames
   EXPECT_TRUE(info.animated);
 
-  DecodeOptions limited;
+  DecodeOptions limited;  // the limit is the dispatcher's
   limited.max_dimension = 7;
-  DecodeResult too_big;
-  EXPECT_EQ(DecodeJxl(test::SpanOf(bytes), limited, too_big), Status::too_large);
+  EXPECT_EQ(DecodeImage(test::SpanOf(bytes), limited).status, Status::too_large);
 }
 
 TEST(JxlStill, OrientationIsReportedNotApplied) {
