@@ -501,6 +501,10 @@ class Viewer {
 
   // Start-up geometry, before the window exists: the chosen monitor at the system DPI.
   WindowContext startup_context_;
+  // The window's monitor, work area, DPI and frame, kept until a message that
+  // may change them (CurrentContext).
+  mutable WindowContext window_context_;
+  mutable bool window_context_known_ = false;
 
   // Decoding.
   std::unique_ptr<ImageCache> cache_;

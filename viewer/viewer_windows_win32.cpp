@@ -61,6 +61,22 @@ bool IsExistingFolder(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The messages after which the window's monitor, work area, DPI or frame may
+// be different: a move or a size (onto another monitor), a DPI change, a
+// change of the displays or of the work area (WM_SETTINGCHANGE).
+bool ChangesWindowContext(UINT message) {
+  switch (message) {
+    case WM_MOVE:
+    case WM_SIZE:
+    case WM_DPICHANGED:
+    case WM_DISPLAYCHANGE:
+    case WM_SETTINGCHANGE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void SetWindowRect(HWND hwnd, const RectI& r, UINT flags) {
   SetWindowPos(hwnd, nullptr, r.left, r.top, r.width(), r.height(), flags | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -150,6 +166,7 @@ LRESULT CALLBACK Viewer::CanvasProc(HWND hwnd, UINT message, WPARAM wparam, LPAR
 
 LRESULT Viewer::FrameMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   HWND hwnd = main_;
+  if (detail::ChangesWindowContext(message)) window_context_known_ = false;
   // The Browser's tree notifications, path box colours and splitter.
   if (LRESULT handled = 0; OnBrowserFrameMessage(message, wparam, lparam, handled)) return handled;
   switch (message) {
@@ -356,14 +373,24 @@ void Viewer::OnDestroy() {
 
 // Layout -----------------------------------------------------------------------------
 
+// The monitor part is kept from the last message that could change it
+// (detail::ChangesWindowContext) instead of being asked for on every use: a
+// page turn used it five times, and under Wine every MonitorFromWindow and
+// GetMonitorInfoW locks the display cache through several wineserver calls.
+// The toolbar and the window state are read each time (plain reads).
 WindowContext Viewer::CurrentContext() const {
   if (!main_) return startup_context_;
-  WindowContext context;
-  detail::MonitorRects(MonitorFromWindow(main_, MONITOR_DEFAULTTONEAREST), context.monitor, context.work_area);
-  UINT dpi = window_dpi_ ? window_dpi_ : GetDpiForWindow(main_);
-  context.dpi = dpi ? dpi : 96;
-  context.frame = detail::MainFrameInsets(context.dpi);
+  if (!window_context_known_) {
+    detail::MonitorRects(MonitorFromWindow(main_, MONITOR_DEFAULTTONEAREST), window_context_.monitor,
+                         window_context_.work_area);
+    UINT dpi = window_dpi_ ? window_dpi_ : GetDpiForWindow(main_);
+    window_context_.dpi = dpi ? dpi : 96;
+    window_context_.frame = detail::MainFrameInsets(window_context_.dpi);
+    window_context_known_ = true;
+  }
+  WindowContext context = window_context_;
   context.toolbar_visible = settings_.toolbar_visible;
+  context.state = WindowState::normal;
   if (fullscreen_) {
     context.state = WindowState::fullscreen;
   } else if (IsIconic(main_)) {
