@@ -163,13 +163,17 @@ void Renderer::DrawStatusStrip(const D2D1_RECT_F& strip) {
   if (box.right <= box.left) return;
   ID2D1SolidColorBrush* brush = Brush(0.82f, 0.82f, 0.82f, 1);
   if (!brush) return;
-  // Measured only when there is a name to shorten (two layouts per frame then).
+  // Measured only when there is a name to shorten; the rest after the name
+  // only when the whole line does not fit (one layout per frame, not two).
   float name_width = -1;
   if (status_name_length_ > 0) {
     IDWriteTextFormat* format = text_->status.Get();
-    std::wstring rest = status_.substr(status_name_length_);
-    name_width = StatusNameWidth(box.right - box.left, detail::MeasureWidth(dwrite_factory_.Get(), format, status_),
-                                 detail::MeasureWidth(dwrite_factory_.Get(), format, rest));
+    const float available = box.right - box.left;
+    const float whole = detail::MeasureWidth(dwrite_factory_.Get(), format, status_);
+    if (whole > available) {
+      std::wstring rest = status_.substr(status_name_length_);
+      name_width = StatusNameWidth(available, whole, detail::MeasureWidth(dwrite_factory_.Get(), format, rest));
+    }
   }
   if (name_width < 0) {
     context_->DrawText(status_.c_str(), UINT32(status_.size()), text_->status.Get(), box, brush,

@@ -58,6 +58,10 @@ class Toolbar {
   void Relayout();
   // Repaints when visible.
   void Invalidate();
+  // Repaints when visible and a button's state differs from the one it was
+  // last painted with: the Viewer asks after every title change, and a page
+  // turn seldom changes a button.
+  void RefreshStates();
 
   HWND hwnd() const { return hwnd_; }
   uint32_t dpi() const { return dpi_; }
@@ -94,6 +98,7 @@ class Toolbar {
   HFONT bold_font_ = nullptr;
   bool icon_font_present_ = false;
   ToolbarLayout layout_;
+  std::vector<ButtonState> painted_;  // per item of layout_, as last painted
   int hot_ = -1;
   int pressed_ = -1;
   size_t registered_tools_ = 0;

@@ -147,6 +147,17 @@ void Toolbar::Invalidate() {
   if (hwnd_ && IsWindowVisible(hwnd_)) InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
+void Toolbar::RefreshStates() {
+  // Before the full layout only the background is painted: no state to show.
+  if (!full_layout_allowed_ || !hwnd_ || !IsWindowVisible(hwnd_)) return;
+  bool same = painted_.size() == layout_.items.size();
+  for (size_t i = 0; same && i < layout_.items.size(); ++i) {
+    ButtonState state = StateOf(layout_.items[i]);
+    same = state.enabled == painted_[i].enabled && state.active == painted_[i].active;
+  }
+  if (!same) InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
 LRESULT CALLBACK Toolbar::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
@@ -357,12 +368,14 @@ void Toolbar::Paint() {
 }
 
 void Toolbar::PaintItems(HDC dc) {
+  painted_.clear();
+  for (const ToolbarItem& item : layout_.items) painted_.push_back(StateOf(item));
   for (size_t i = 0; i < layout_.items.size(); ++i) PaintItem(dc, i);
 }
 
 void Toolbar::PaintItem(HDC dc, size_t position) {
   const ToolbarItem& item = layout_.items[position];
-  ButtonState state = StateOf(item);
+  ButtonState state = painted_[position];
   int s = MulDiv(1, int(dpi_), 96);
   if (item.button >= 0 && ToolbarButtonAt(size_t(item.button)).group && !item.wide) {
     int gap = MulDiv(9, int(dpi_), 96);

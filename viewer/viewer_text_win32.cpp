@@ -1,5 +1,7 @@
 // The window title, the status line and the transient messages, composed from
 // the Viewer's state by text_format.h. Window thread only.
+#include <algorithm>
+
 #include "browser/browser.h"
 #include "decode/status.h"
 #include "navigation/path.h"
@@ -9,6 +11,12 @@
 namespace kl {
 namespace detail {
 namespace {
+
+std::wstring WindowText(HWND hwnd) {
+  std::wstring text(size_t(std::max(GetWindowTextLengthW(hwnd), 0)) + 1, L'\0');
+  text.resize(size_t(std::max(GetWindowTextW(hwnd, text.data(), int(text.size())), 0)));
+  return text;
+}
 
 std::wstring WidenAscii(const char* text) {
   std::wstring out;
@@ -36,8 +44,11 @@ void Viewer::UpdateTitle() {
     facts.shown_frame = shown_frame_;
     facts.paused = animation_paused_;
   }
-  SetWindowTextW(main_, ComposeTitle(facts).c_str());
-  toolbar_.Invalidate();  // its buttons follow the same state
+  // A page turn composes the title twice (the new file, then its image), and
+  // setting a title is a wineserver call and an X property change under Wine.
+  std::wstring title = ComposeTitle(facts);
+  if (title != detail::WindowText(main_)) SetWindowTextW(main_, title.c_str());
+  toolbar_.RefreshStates();  // its buttons follow the same state
   RefreshInfoPanel();     // the title changes with the current file; so does the panel's
 }
 
