@@ -13,6 +13,10 @@
 #
 #   bench/nav_bench.sh [path/to/kalinor.exe] [work folder]
 #
+# RUNS="preload-400ms preload-100ms" picks some of the four Kalinor runs
+# (preload-400ms preload-100ms no-preload-400ms no-preload-100ms); the floor
+# runs at each interval that a picked run uses.
+#
 # Runs under Wine on a virtual X display of its own. Each run uses a copy of
 # the program in a folder of its own with its own "kalinor.ini" (portable
 # mode), so no other settings file is read or written. The photos are made
@@ -63,7 +67,7 @@ run() {
   local runner=$! peak=0 rss
   # The working set: the resident size of the Windows process, sampled.
   while kill -0 "$runner" 2>/dev/null; do
-    for pid in $(pgrep -f 'kalinor.exe --nav-benchmark' || true); do
+    for pid in $(pgrep -f "run-$name.kalinor\.exe --nav-benchmark" || true); do
       rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)
       (( rss > peak )) && peak=$rss
     done
@@ -97,18 +101,21 @@ EOF
 }
 
 : > "$work/rss.txt"
+echo "load at start: $(uptime)"
 floor_run() {  # interval
   wine "$floor" --interval "$1" --count 30 2>/dev/null | tr -d '\r' | sed -n 's/^floor_d2d .*median=\([0-9.]*\) p95=\([0-9.]*\).*/\1 \2/p' \
     > "$work/floor-$1.txt"
   echo "floor-d2d-$1ms            median=$(cut -d' ' -f1 "$work/floor-$1.txt") ms p95=$(cut -d' ' -f2 "$work/floor-$1.txt") ms"
 }
 
-floor_run 400
-run preload-400ms 400 ""
-floor_run 100
-run preload-100ms 100 ""
-run no-preload-400ms 400 0
-run no-preload-100ms 100 0
+picked=" ${RUNS:-preload-400ms preload-100ms no-preload-400ms no-preload-100ms} "
+wanted() { [[ "$picked" == *" $1 "* ]]; }
+if wanted preload-400ms || wanted no-preload-400ms; then floor_run 400; fi
+if wanted preload-400ms; then run preload-400ms 400 ""; fi
+if wanted preload-100ms || wanted no-preload-100ms; then floor_run 100; fi
+if wanted preload-100ms; then run preload-100ms 100 ""; fi
+if wanted no-preload-400ms; then run no-preload-400ms 400 0; fi
+if wanted no-preload-100ms; then run no-preload-100ms 100 0; fi
 
 echo
 echo "beside the floor (ratio = kalinor / floor at the same interval):"
@@ -122,3 +129,4 @@ for r in preload-400ms:400 preload-100ms:100 no-preload-400ms:400 no-preload-100
     printf "  %-20s median %.1f / %.1f = %.2f   p95 %.1f / %.1f = %.2f\n", n, km, fm, km / fm, kp, fp, kp / fp }'
 done
 cat "$work/rss.txt"
+echo "load at end: $(uptime)"

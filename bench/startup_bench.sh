@@ -119,6 +119,7 @@ for file in "${files[@]}"; do
   done
   echo
   echo "== $file ($((size / 1024)) kB), $RUNS runs, process start -> pixels on the X screen (ms)"
+  echo "  load after the runs: $(uptime | sed 's/.*load average: //')"
   sed -n 's/^\(status\|format\|image_size\|decoded_size\|renderer\)=/  \1=/p' "$WORK/$file.1.txt" 2>/dev/null | tr '\n' ' '
   echo
   read -r fm flo fhi < <(median_and_spread < "$WORK/floor.ms")
