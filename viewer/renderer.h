@@ -8,6 +8,9 @@
 //  - Graphics start-up thread (GraphicsStartup, joined before the window thread
 //    first touches the renderer): CreateFactory() and CreateDevice(), then the
 //    milestone "device_ready". Nothing else.
+//  - Text start-up thread (PendingText): makes DirectWrite objects of its own
+//    and touches no renderer member; the renderer joins it at its first use
+//    of text, or when it is destroyed.
 //  - Decode workers and thumbnail workers: only SharedDeviceSlot::MakeTexture
 //    (or MakeGpuTexture with a device reference they hold). They never touch the
 //    Renderer object, its device context, swap chain or bitmaps.
@@ -154,6 +157,7 @@ struct DrawnFrame {
 };
 
 struct PreparedText;  // below: DirectWrite made on a start-up thread
+class PendingText;   // below: that thread, until the first use of text
 
 class Renderer {
  public:
@@ -249,9 +253,12 @@ class Renderer {
   bool has_target() const { return target_ != nullptr; }
   bool has_image() const { return image_bitmap_ != nullptr; }
   bool has_text() const { return text_ != nullptr; }
-  // Takes DirectWrite objects made ahead (window thread, before the first
-  // draw); formats of another DPI than the renderer's are dropped.
+  // Takes DirectWrite objects made ahead; formats of another DPI than the
+  // renderer's are dropped.
   void AdoptText(PreparedText prepared);
+  // Takes DirectWrite still being made on a start-up thread: the first use of
+  // text waits for it and adopts it; the destructor joins it.
+  void AdoptText(std::unique_ptr<PendingText> pending);
   bool uses_warp() const { return uses_warp_; }
   // "warp" or "hardware", for the startup report and the benchmark file.
   const char* renderer_name() const { return uses_warp_ ? "warp" : "hardware"; }
@@ -328,7 +335,8 @@ class Renderer {
   std::optional<D2D1_RECT_F> link_rect_;
   std::optional<GridScene> grid_;
 
-  // Made on first use.
+  // Made on first use (or taken from pending_text_ then).
+  std::unique_ptr<PendingText> pending_text_;
   Microsoft::WRL::ComPtr<IDWriteFactory> dwrite_factory_;
   std::unique_ptr<detail::RendererText> text_;
   bool text_failed_ = false;  // formats could not be made at this DPI: text is left out
@@ -352,14 +360,35 @@ struct PreparedText {
 // Runs on a start-up thread; touches nothing but its result.
 PreparedText PrepareRendererText(uint32_t dpi) noexcept;
 
+// DirectWrite being made on a start-up thread of its own (PrepareRendererText).
+// Threads: the start-up thread writes only `result_`; the window thread
+// constructs, calls Take (which joins first) and destroys (which joins).
+class PendingText {
+ public:
+  // Starts the thread; when none can be had, Take gives nothing and the
+  // renderer makes its text on first use itself.
+  explicit PendingText(uint32_t dpi);
+  ~PendingText();
+  PendingText(const PendingText&) = delete;
+  PendingText& operator=(const PendingText&) = delete;
+
+  // Waits for the thread; its result, once.
+  PreparedText Take();
+
+ private:
+  std::thread thread_;
+  PreparedText result_;
+};
+
 // Runs CreateFactory() and CreateDevice() on its own thread while the window is
 // being made, then marks "device_ready" on the startup clock. Beside it a
 // second thread makes the DirectWrite factory and the text formats for the
-// start-up DPI: under Wine the factory alone takes 100-200 ms (it enumerates
-// every font), which the first draw would otherwise wait for. Join() joins
-// both, hands the text to the renderer and returns the device thread's first
-// failing HRESULT (E_FAIL when the thread could not run) or S_OK; the
-// destructor joins as well.
+// start-up DPI: under Wine the factory alone takes 100-330 ms (it enumerates
+// every font). Join() joins the device thread, hands the text thread to the
+// renderer, which waits for it at its first use of text (a first frame of an
+// image draws none: the status strip stays empty until it is out), and
+// returns the device thread's first failing HRESULT (E_FAIL when the thread
+// could not run) or S_OK; the destructor joins as well.
 class GraphicsStartup {
  public:
   GraphicsStartup(Renderer& renderer, uint32_t dpi);
@@ -373,8 +402,7 @@ class GraphicsStartup {
   Renderer& renderer_;
   std::thread thread_;
   HRESULT result_ = E_FAIL;  // written by the thread, read after the join
-  std::thread text_thread_;
-  PreparedText text_;  // written by the text thread, read after its join
+  std::unique_ptr<PendingText> text_;  // handed to the renderer by Join
 };
 
 }  // namespace kl

@@ -1,5 +1,6 @@
 // The renderer's text: DirectWrite formats (made ahead on a start-up thread,
-// PrepareRendererText, or else on first use), the centre message, the status
+// PrepareRendererText, and taken at the first use of text, or else made
+// then), the centre message, the status
 // strip and the information panel. Window thread only, inside Renderer::Draw
 // (between BeginDraw and EndDraw) except SetMetadata, AdoptText and
 // ReleaseTextResources; PrepareRendererText touches only its own result.
@@ -115,7 +116,16 @@ void Renderer::AdoptText(PreparedText prepared) {
   if (prepared.text && prepared.dpi == dpi_ && !text_) text_ = std::move(prepared.text);
 }
 
+void Renderer::AdoptText(std::unique_ptr<PendingText> pending) {
+  if (pending) pending_text_ = std::move(pending);
+}
+
 HRESULT Renderer::EnsureTextResources() {
+  if (pending_text_) {
+    // The start-up thread's factory and formats (it may still be at work).
+    std::unique_ptr<PendingText> pending = std::move(pending_text_);
+    AdoptText(pending->Take());
+  }
   if (text_) return S_OK;
   if (text_failed_) return E_FAIL;
   if (!dwrite_factory_) {

@@ -474,9 +474,9 @@ GraphicsStartup::GraphicsStartup(Renderer& renderer, uint32_t dpi) : renderer_(r
     result_ = detail::StartGraphics(renderer);
   }
   try {
-    text_thread_ = std::thread([this, dpi] { text_ = PrepareRendererText(dpi); });
+    text_ = std::make_unique<PendingText>(dpi);
   } catch (...) {
-    // The first draw makes the text resources itself.
+    // The first use of text makes the text resources itself.
   }
 }
 
@@ -484,11 +484,25 @@ GraphicsStartup::~GraphicsStartup() { Join(); }
 
 HRESULT GraphicsStartup::Join() {
   if (thread_.joinable()) thread_.join();
-  if (text_thread_.joinable()) {
-    text_thread_.join();
-    renderer_.AdoptText(std::move(text_));
-  }
+  if (text_) renderer_.AdoptText(std::move(text_));
   return result_;
+}
+
+PendingText::PendingText(uint32_t dpi) {
+  try {
+    thread_ = std::thread([this, dpi] { result_ = PrepareRendererText(dpi); });
+  } catch (...) {
+    // Take then gives nothing.
+  }
+}
+
+PendingText::~PendingText() {
+  if (thread_.joinable()) thread_.join();
+}
+
+PreparedText PendingText::Take() {
+  if (thread_.joinable()) thread_.join();
+  return std::move(result_);
 }
 
 }  // namespace kl

@@ -94,6 +94,11 @@ int Viewer::Run() {
     SetColourManagementEnabled(settings_.colour_management);
     renderer_.SetBackground(ColourFromRgb(settings_.background));
     ChooseMode();
+    // The graphics thread starts after the monitor choice, as the fixed order
+    // says: started before the settings, it overlapped this thread's first
+    // display calls with its own loading of the X11 driver (inside the
+    // graphics DLLs' initialisation under Wine), and in that order one of 10
+    // starts and 3 end-to-end tests ended without a window; it bought 15-35 ms.
     ChooseStartupMonitor();
     CreateDecoding();  // the first decode starts here, before any window
 

@@ -643,10 +643,15 @@ TEST(GraphicsStartup, MakesTheDeviceOnItsThreadAndMarks) {
     EXPECT_EQ(startup.Join(), S_OK);  // a second join only answers again
   }
   EXPECT_TRUE(renderer.has_device());
-  // The text formats were made ahead for the start-up DPI; a canvas of that
-  // DPI keeps them, one of another DPI needs its own.
-  EXPECT_TRUE(renderer.has_text());
+  // The text formats are made ahead for the start-up DPI on a thread of their
+  // own, and taken at the first use of text, not at the join (a first frame
+  // without text does not wait for them); a canvas of that DPI keeps them,
+  // one of another DPI needs its own.
+  EXPECT_FALSE(renderer.has_text());
   renderer.SetWindow(window.hwnd(), 144);
+  ASSERT_EQ(renderer.CreateSwapChain(), S_OK);
+  renderer.SetStatus(L"Kalinor");
+  EXPECT_EQ(renderer.Render(), S_OK);
   EXPECT_TRUE(renderer.has_text());
   renderer.SetWindow(window.hwnd(), 96);
   EXPECT_FALSE(renderer.has_text());
