@@ -4,9 +4,21 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 add_compile_options(-ffunction-sections -fdata-sections)
 add_link_options(-static -Wl,--gc-sections)
 
+# winspool.drv is imported with delayed loading: under Wine its start-up
+# enumerates the system's printers, measured at 28 ms before wWinMain on
+# every start, and only printing needs it (__delayLoadHelper2 is mingwex's).
+set(KL_WINSPOOL_DEF ${PROJECT_SOURCE_DIR}/cmake/winspool_delay.def)
+set(KL_WINSPOOL_DELAY ${CMAKE_BINARY_DIR}/libwinspool_delay.a)
+execute_process(COMMAND ${CMAKE_DLLTOOL} --input-def ${KL_WINSPOOL_DEF} --output-delaylib ${KL_WINSPOOL_DELAY}
+  RESULT_VARIABLE kl_dlltool_result)
+if(NOT kl_dlltool_result EQUAL 0)
+  message(FATAL_ERROR "dlltool could not make ${KL_WINSPOOL_DELAY}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KL_WINSPOOL_DEF})
+
 add_library(kl_winlibs INTERFACE)
 target_link_libraries(kl_winlibs INTERFACE windowscodecs ole32 oleaut32 uuid shlwapi shell32 user32
-  gdi32 comctl32 comdlg32 advapi32 uxtheme winspool dxguid)
+  gdi32 comctl32 comdlg32 advapi32 uxtheme ${KL_WINSPOOL_DELAY} dxguid)
 
 # Every .cpp of a subsystem folder belongs to that subsystem's library; files
 # whose names end in _win32 hold the Windows calls, the rest is portable.

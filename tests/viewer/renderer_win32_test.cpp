@@ -662,9 +662,9 @@ TEST(GraphicsStartup, MakesTheDeviceOnItsThreadAndMarks) {
   EXPECT_TRUE(marked);
 }
 
-// The graphics DLLs and comctl32 (which must come in its version 6, through
-// the activation context) are loaded when first used: the program must not
-// import them.
+// The graphics DLLs, comctl32 (which must come in its version 6, through
+// the activation context) and winspool.drv (delay-imported) are loaded when
+// first used: the program must not import them.
 TEST(GraphicsLibraries, NotImportedByTheProgram) {
   auto* base = reinterpret_cast<const uint8_t*>(GetModuleHandleW(nullptr));
   auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
@@ -678,7 +678,7 @@ TEST(GraphicsLibraries, NotImportedByTheProgram) {
     imported.push_back(name);
   }
   EXPECT_FALSE(imported.empty());
-  for (const char* lazy : {"d3d11.dll", "d2d1.dll", "dwrite.dll", "dxgi.dll", "comctl32.dll"}) {
+  for (const char* lazy : {"d3d11.dll", "d2d1.dll", "dwrite.dll", "dxgi.dll", "comctl32.dll", "winspool.drv"}) {
     for (const std::string& name : imported) EXPECT_NE(name, lazy);
   }
 }
