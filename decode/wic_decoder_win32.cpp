@@ -73,25 +73,28 @@ bool FrameHasAlpha(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame) {
   return transparent != FALSE;
 }
 
-// The frame, or a Fant scaler that brings it within max_dimension.
-Status FittedSource(IWICImagingFactory* factory, const ChosenFrame& chosen, uint32_t max_dimension,
+// The frame (its samples in the machine's byte order), or a Fant scaler that
+// brings it within max_dimension.
+Status FittedSource(IWICImagingFactory* factory, const ChosenFrame& chosen, uint32_t max_dimension, bool swap,
                     ComPtr<IWICBitmapSource>& source) {
-  source = chosen.frame;
+  ComPtr<IWICBitmapSource> ordered;
+  if (Status s = SampleOrderFixed(factory, chosen.frame.Get(), swap, ordered); s != Status::ok) return s;
+  source = ordered;
   const PixelSize fitted = FitWithin(chosen.width, chosen.height, max_dimension);
   if (fitted.width == chosen.width && fitted.height == chosen.height) return Status::ok;
   ComPtr<IWICBitmapScaler> scaler;
   if (FAILED(factory->CreateBitmapScaler(&scaler)) ||
-      FAILED(scaler->Initialize(chosen.frame.Get(), fitted.width, fitted.height,
+      FAILED(scaler->Initialize(ordered.Get(), fitted.width, fitted.height,
                                 WICBitmapInterpolationModeFant)))
     return Status::too_large;
   source = scaler;
   return Status::ok;
 }
 
-Status ConvertFrame(IWICImagingFactory* factory, const ChosenFrame& chosen, uint32_t max_dimension,
+Status ConvertFrame(IWICImagingFactory* factory, const ChosenFrame& chosen, uint32_t max_dimension, bool swap,
                     Bitmap& bitmap) {
   ComPtr<IWICBitmapSource> source;
-  if (Status s = FittedSource(factory, chosen, max_dimension, source); s != Status::ok) return s;
+  if (Status s = FittedSource(factory, chosen, max_dimension, swap, source); s != Status::ok) return s;
   ComPtr<IWICFormatConverter> converter;
   if (FAILED(factory->CreateFormatConverter(&converter)) ||
       FAILED(converter->Initialize(source.Get(), GUID_WICPixelFormat32bppPBGRA,
@@ -124,7 +127,8 @@ Status DecodeWithWic(ByteSpan data, ImageKind kind, const DecodeOptions& options
     return s;
   result.bitmap.has_alpha = detail::FrameHasAlpha(image.factory.Get(), chosen.frame.Get());
   // The scale option is not used here: only the size limit shrinks the frame.
-  return detail::ConvertFrame(image.factory.Get(), chosen, options.max_dimension, result.bitmap);
+  return detail::ConvertFrame(image.factory.Get(), chosen, options.max_dimension, image.swap_16bit_samples,
+                              result.bitmap);
 }
 
 Status ProbeWithWic(ByteSpan data, ImageKind kind, ImageInfo& info) {

@@ -30,7 +30,7 @@ class WicPages final : public FrameSource {
     if (index >= wic_.frame_count) return Status::corrupt;
     ComPtr<IWICBitmapFrameDecode> page;
     if (FAILED(wic_.decoder->GetFrame(index, &page))) return Status::corrupt;
-    return CopyWicFrame(wic_.factory.Get(), page.Get(), size_limit_, frame.bitmap);
+    return CopyWicFrame(wic_.factory.Get(), page.Get(), size_limit_, frame.bitmap, wic_.swap_16bit_samples);
   }
 
  private:

@@ -531,6 +531,91 @@ TEST(WicDecoder, UnknownBytesAndPages) {
   }
 }
 
+// A TIFF of `pages` pages of 2 x 1 uncompressed pixels, each of `samples`
+// 16-bit samples (1 grey, 3 RGB) that all hold `value`, in little-endian
+// ("II") or big-endian ("MM") byte order.
+std::vector<uint8_t> SixteenBitTiff(bool big_endian, uint16_t samples, uint16_t value, uint32_t pages) {
+  std::vector<uint8_t> t;
+  auto put16 = [&](uint32_t v) {
+    t.push_back(uint8_t(big_endian ? v >> 8 : v));
+    t.push_back(uint8_t(big_endian ? v : v >> 8));
+  };
+  auto put32 = [&](uint32_t v) {
+    put16(big_endian ? v >> 16 : v & 0xFFFF);
+    put16(big_endian ? v & 0xFFFF : v >> 16);
+  };
+  t = big_endian ? std::vector<uint8_t>{'M', 'M'} : std::vector<uint8_t>{'I', 'I'};
+  put16(42);
+  put32(8);
+  const uint32_t pixel_bytes = 2u * samples * 2;
+  const uint32_t page_size = 2 + 9 * 12 + 4 + 6 + pixel_bytes;
+  for (uint32_t p = 0; p < pages; ++p) {
+    const uint32_t start = 8 + p * page_size, bits_at = start + 2 + 9 * 12 + 4, pixels_at = bits_at + 6;
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t v) {
+      put16(tag);
+      put16(type);
+      put32(count);
+      if (type == 3 && count == 1) {  // a SHORT sits in the first two bytes of the value field
+        put16(v);
+        put16(0);
+      } else {
+        put32(v);
+      }
+    };
+    put16(9);
+    entry(256, 3, 1, 2);
+    entry(257, 3, 1, 1);
+    if (samples == 1) entry(258, 3, 1, 16); else entry(258, 3, samples, bits_at);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, samples == 1 ? 1 : 2);
+    entry(273, 4, 1, pixels_at);
+    entry(277, 3, 1, samples);
+    entry(278, 3, 1, 1);
+    entry(279, 4, 1, pixel_bytes);
+    put32(p + 1 < pages ? start + page_size : 0);
+    for (int i = 0; i < 3; ++i) put16(16);
+    for (uint32_t i = 0; i < pixel_bytes / 2; ++i) put16(value);
+  }
+  return t;
+}
+
+// 0xC040 is 192 in 8 bits; read with its bytes exchanged (0x40C0) it would be 64.
+TEST(WicDecoder, SixteenBitTiffSamplesInEitherByteOrder) {
+  struct Case {
+    bool big_endian;
+    uint16_t samples;
+    uint32_t pages;
+  };
+  const Case cases[] = {{false, 3, 1}, {true, 3, 1}, {false, 1, 1}, {true, 1, 1}, {true, 3, 2}, {false, 3, 2}};
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.big_endian ? "MM" : "II") + " samples " + std::to_string(c.samples) +
+                             " pages " + std::to_string(c.pages);
+    const std::vector<uint8_t> tiff = SixteenBitTiff(c.big_endian, c.samples, 0xC040, c.pages);
+    std::vector<Bitmap> shown;
+    if (c.pages == 1) {
+      DecodeResult r;
+      ASSERT_EQ(DecodeWithWic(Span(tiff), ImageKind::tiff, Options(), r), Status::ok) << what;
+      shown.push_back(std::move(r.bitmap));
+    } else {
+      ByteBuffer buffer;
+      ASSERT_TRUE(buffer.Allocate(tiff.size())) << what;
+      std::memcpy(buffer.data(), tiff.data(), tiff.size());
+      auto source = OpenWicPages(std::move(buffer), 0);
+      ASSERT_TRUE(source) << what;
+      for (uint32_t i = 0; i < c.pages; ++i) {
+        Frame page;
+        ASSERT_EQ(source->DecodeFrame(i, page), Status::ok) << what;
+        shown.push_back(std::move(page.bitmap));
+      }
+    }
+    for (const Bitmap& b : shown) {
+      ASSERT_EQ(b.width, 2u) << what;
+      for (uint32_t x = 0; x < 2; ++x)
+        for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(int(Pixel(b, x, 0)[channel]), 192, 2) << what;
+    }
+  }
+}
+
 TEST(WicDecoder, CorpusBmpDdsTiffSizesMatchTheManifest) {
   KL_REQUIRE_CORPUS();
   struct Folder {
