@@ -95,10 +95,10 @@ int Viewer::Run() {
     renderer_.SetBackground(ColourFromRgb(settings_.background));
     ChooseMode();
     // The graphics thread starts after the monitor choice, as the fixed order
-    // says: started before the settings, it overlapped this thread's first
-    // display calls with its own loading of the X11 driver (inside the
-    // graphics DLLs' initialisation under Wine), and in that order one of 10
-    // starts and 3 end-to-end tests ended without a window; it bought 15-35 ms.
+    // says. Started before the settings instead (15-35 ms earlier), its
+    // loading of the X11 driver overlapped this thread's first display calls
+    // under Wine, and a copy of the program hung before its first window in 2
+    // of 11 starts (none in 22 starts in this order).
     ChooseStartupMonitor();
     CreateDecoding();  // the first decode starts here, before any window
 
