@@ -335,6 +335,7 @@ Status DecodeThumbnail(ByteSpan data, uint32_t size, uint32_t background, Thumbn
     options.scale = std::min(1.0, double(size) / std::max<uint32_t>(std::max(info.width, info.height), 1));
     options.max_dimension = kThumbnailMaxDimension;
     options.colour_manage = true;
+    options.probed = &info;  // no second detection, probe or Exif walk
     DecodeResult decoded = DecodeImage(data, options);
     if (decoded.status != Status::ok) return decoded.status;
     pixels = std::move(decoded.bitmap);
