@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -598,16 +596,11 @@ struct ManifestEntry {
 };
 
 std::vector<ManifestEntry> ManifestEntries(const std::string& folder) {
-  std::ifstream in(test::CorpusDir() / "MANIFEST.tsv");
   std::vector<ManifestEntry> entries;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::stringstream stream(line);
-    for (std::string field; std::getline(stream, field, '\t');) fields.push_back(field);
-    if (fields.size() < 11 || fields[0].rfind(folder + "/", 0) != 0) continue;
-    entries.push_back({fields[0], fields[5], uint32_t(std::stoul(fields[6])), uint32_t(std::stoul(fields[7])),
-                       fields[10]});
+  for (const test::ManifestRow& row : test::CorpusManifest()) {
+    if (row.path.rfind(folder + "/", 0) != 0) continue;
+    entries.push_back({row.path, row.kind, uint32_t(std::max(row.width, 0)), uint32_t(std::max(row.height, 0)),
+                       row.notes});
   }
   return entries;
 }

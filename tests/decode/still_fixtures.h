@@ -8,8 +8,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -123,23 +121,14 @@ struct ManifestEntry {
 
 inline std::vector<ManifestEntry> ReadManifest() {
   std::vector<ManifestEntry> entries;
-  if (CorpusDir().empty()) return entries;
-  std::ifstream in(CorpusDir() / "MANIFEST.tsv");
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::stringstream fields(line);
-    std::string field;
-    while (std::getline(fields, field, '\t')) f.push_back(field);
-    if (f.size() < 11) continue;
+  for (const ManifestRow& row : CorpusManifest()) {
     ManifestEntry e;
-    e.path = f[0];
-    e.kind = f[5];
-    e.width = uint32_t(std::strtoul(f[6].c_str(), nullptr, 10));
-    e.height = uint32_t(std::strtoul(f[7].c_str(), nullptr, 10));
-    e.frames = f[9];
-    e.notes = f[10];
+    e.path = row.path;
+    e.kind = row.kind;
+    e.width = row.width > 0 ? uint32_t(row.width) : 0;
+    e.height = row.height > 0 ? uint32_t(row.height) : 0;
+    e.frames = row.frames < 0 ? "-" : std::to_string(row.frames);
+    e.notes = row.notes;
     entries.push_back(e);
   }
   return entries;
