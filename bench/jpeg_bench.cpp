@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "decode/decoders.h"
+#include "tests/decode/still_fixtures.h"  // the same encoder as the tests
 
 namespace {
 
@@ -36,20 +37,6 @@ std::vector<uint8_t> PhotoLikePixels() {
       pixels[i++] = uint8_t(std::clamp((x + y) * 255 / (kWidth + kHeight) + n, 0, 255));
     }
   return pixels;
-}
-
-std::vector<uint8_t> Compress(const std::vector<uint8_t>& pixels) {
-  tjhandle handle = tj3Init(TJINIT_COMPRESS);
-  tj3Set(handle, TJPARAM_QUALITY, 90);
-  tj3Set(handle, TJPARAM_SUBSAMP, TJSAMP_420);
-  unsigned char* jpeg = nullptr;
-  size_t size = 0;
-  std::vector<uint8_t> out;
-  if (tj3Compress8(handle, pixels.data(), kWidth, 0, kHeight, TJPF_RGB, &jpeg, &size) == 0)
-    out.assign(jpeg, jpeg + size);
-  tj3Free(jpeg);
-  tj3Destroy(handle);
-  return out;
 }
 
 double Milliseconds(std::chrono::steady_clock::time_point since) {
@@ -89,7 +76,8 @@ double Median(std::vector<double> v) {
 
 int wmain(int argc, wchar_t** argv) {
   const int runs = argc > 1 ? std::max(1, int(std::wcstol(argv[1], nullptr, 10))) : 15;
-  const std::vector<uint8_t> jpeg = Compress(PhotoLikePixels());
+  const std::vector<uint8_t> jpeg =
+      kl::test::EncodeJpeg(PhotoLikePixels(), kWidth, kHeight, kl::test::JpegSpec{TJPF_RGB, TJSAMP_420, 90});
   if (jpeg.empty()) return 1;
 
   kl::ImageInfo info;

@@ -7,16 +7,12 @@
 #include <string>
 
 #include "decode/decoders.h"
+#include "tests/support/decode_fixtures.h"
 
 namespace kl {
 namespace {
 
-DecodeOptions Options(double scale, uint32_t max_dimension) {
-  DecodeOptions o;
-  o.scale = scale;
-  o.max_dimension = max_dimension;
-  return o;
-}
+using test::Options;
 
 TEST(EffectiveScale, ClampsAndFitsTheLimit) {
   struct Case {

@@ -14,6 +14,7 @@
 
 #include "decode/decode.h"
 #include "decode/decoders.h"
+#include "tests/support/decode_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace kl::test {
@@ -45,16 +46,6 @@ inline double MeanAbsDiff(const Bitmap& a, const Bitmap& b) {
   const uint8_t* q = b.pixels.get();
   for (uint64_t i = 0; i < a.ByteSize(); ++i) sum += uint64_t(std::abs(int(p[i]) - int(q[i])));
   return double(sum) / double(a.ByteSize());
-}
-
-// Premultiplied alpha: no colour byte above its alpha.
-inline bool IsPremultiplied(const Bitmap& b) {
-  for (uint32_t y = 0; y < b.height; ++y) {
-    const uint8_t* p = b.Row(y);
-    for (uint32_t x = 0; x < b.width; ++x, p += 4)
-      if (p[0] > p[3] || p[1] > p[3] || p[2] > p[3]) return false;
-  }
-  return true;
 }
 
 namespace detail {

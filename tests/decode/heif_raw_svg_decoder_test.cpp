@@ -21,27 +21,12 @@ using test::DngPreview;
 using test::EncodeJpeg;
 using test::JpegSpec;
 using test::MakeDng;
+using test::IsPremultiplied;
 using test::ManifestEntry;
+using test::Options;
+using test::Pixel;
 using test::Span;
 
-DecodeOptions Options(double scale = 1.0, uint32_t max_dimension = 0) {
-  DecodeOptions o;
-  o.scale = scale;
-  o.max_dimension = max_dimension;
-  return o;
-}
-
-const uint8_t* Pixel(const Bitmap& b, uint32_t x, uint32_t y) { return b.Row(y) + x * 4; }
-
-// Every colour byte of a premultiplied pixel is at most its alpha.
-bool IsPremultiplied(const Bitmap& b) {
-  for (uint32_t y = 0; y < b.height; ++y)
-    for (uint32_t x = 0; x < b.width; ++x) {
-      const uint8_t* p = Pixel(b, x, y);
-      if (p[0] > p[3] || p[1] > p[3] || p[2] > p[3]) return false;
-    }
-  return true;
-}
 
 // HEIF --------------------------------------------------------------------------
 

@@ -17,14 +17,10 @@ namespace kl {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using test::Span;
 
-void PutBe32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
-}
-void PutLe(Bytes& b, size_t at, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
+using test::PutBe;
+using test::PutLe;
+using test::Span;
 
 size_t Find(const Bytes& b, const char* tag) {
   for (size_t i = 0; i + 4 <= b.size(); ++i)
@@ -66,9 +62,9 @@ Bytes Png(uint32_t width, uint32_t height) {
 Bytes PngClaiming(uint32_t width, uint32_t height) {
   Bytes png = Png(4, 4);
   const size_t type = Find(png, "IHDR");
-  PutBe32(png, type + 4, width);
-  PutBe32(png, type + 8, height);
-  PutBe32(png, type + 17, Crc32(&png[type], 17));
+  PutBe(png, type + 4, width, 4);
+  PutBe(png, type + 8, height, 4);
+  PutBe(png, type + 17, Crc32(&png[type], 17), 4);
   return png;
 }
 
@@ -83,8 +79,8 @@ Bytes Psd(uint32_t width, uint32_t height, bool with_pixels = true) {
   std::memcpy(b.data(), "8BPS", 4);
   b[5] = 1;   // version
   b[13] = 3;  // channels
-  PutBe32(b, 14, height);
-  PutBe32(b, 18, width);
+  PutBe(b, 14, height, 4);
+  PutBe(b, 18, width, 4);
   b[23] = 8;  // depth
   b[25] = 3;  // RGB
   return b;
@@ -106,37 +102,6 @@ Bytes Tga(uint16_t width, uint16_t height, TgaBody body = TgaBody::pixels) {
   PutLe(b, 14, height, 2);
   b[16] = 24;
   b[17] = 0x20;
-  return b;
-}
-
-// A 24-bit BMP, rows bottom-up.
-Bytes Bmp(uint32_t width, uint32_t height) {
-  const uint32_t row = (width * 3 + 3) & ~3u;
-  Bytes b(54 + size_t(row) * height, 0x80);
-  std::fill(b.begin(), b.begin() + 54, 0);
-  b[0] = 'B', b[1] = 'M';
-  PutLe(b, 2, uint32_t(b.size()), 4);
-  PutLe(b, 10, 54, 4);
-  PutLe(b, 14, 40, 4);
-  PutLe(b, 18, width, 4);
-  PutLe(b, 22, height, 4);
-  PutLe(b, 26, 1 | (24 << 16), 4);
-  PutLe(b, 34, row * height, 4);
-  return b;
-}
-
-// A BMP header (8-bit palette) claiming a size, with 16 bytes of pixels.
-Bytes BmpClaiming(uint32_t width, uint32_t height) {
-  Bytes b(54 + 1024 + 16, 0);
-  b[0] = 'B', b[1] = 'M';
-  PutLe(b, 2, uint32_t(b.size()), 4);
-  PutLe(b, 10, 54 + 1024, 4);
-  PutLe(b, 14, 40, 4);
-  PutLe(b, 18, width, 4);
-  PutLe(b, 22, height, 4);
-  PutLe(b, 26, 1 | (8 << 16), 4);
-  PutLe(b, 46, 256, 4);
-  for (uint32_t i = 0; i < 256; ++i) PutLe(b, 54 + 4 * i, i * 0x010101u, 4);
   return b;
 }
 
@@ -174,8 +139,8 @@ Bytes Corpus(const char* path) { return test::CorpusDir().empty() ? Bytes{} : te
 Bytes WithIspe(Bytes bytes, uint32_t width, uint32_t height) {
   if (bytes.empty()) return bytes;
   const size_t ispe = Find(bytes, "ispe");
-  PutBe32(bytes, ispe + 8, width);
-  PutBe32(bytes, ispe + 12, height);
+  PutBe(bytes, ispe + 8, width, 4);
+  PutBe(bytes, ispe + 12, height, 4);
   return bytes;
 }
 
@@ -220,7 +185,7 @@ TEST(SizeLimits, WithinAndAboveMaxDimension) {
       // the Windows Imaging Component by its scaler, still WebP and SVG at a
       // computed size.
       {"JPEG", [] { return Jpeg(64, 48); }, 64, 48, Status::ok, 32, 24},
-      {"BMP", [] { return Bmp(22, 10); }, 22, 10, Status::ok, 21, 9},
+      {"BMP", [] { return test::Bmp24(22, 10); }, 22, 10, Status::ok, 21, 9},
       {"still WebP", [] { return Corpus("webp/libwebp-test-data_test.webp"); }, 128, 128, Status::ok, 127, 127},
       {"SVG", [] { return Svg(40, 30); }, 40, 30, Status::ok, 39, 29},
       // Never scaled: too_large.
@@ -275,7 +240,8 @@ TEST(SizeLimits, HeaderClaimingMoreThanABitmapHolds) {
       {"JPEG", [] { return JpegClaiming(30000, 30000); }, 30000, 30000, Status::out_of_memory, Status::too_large},
       {"PNG", [] { return PngClaiming(40000, 40000); }, 40000, 40000, Status::out_of_memory, Status::too_large},
       // The codec would hold the whole frame or canvas first.
-      {"BMP", [] { return BmpClaiming(46400, 46400); }, 46400, 46400, Status::out_of_memory, Status::out_of_memory},
+      {"BMP", [] { return test::PaletteBmp(46400, 46400); }, 46400, 46400, Status::out_of_memory,
+       Status::out_of_memory},
       // (Animations fail at their canvas, before the decoder reports the size.)
       {"GIF", [] { return Gif(65535, 65535); }, 65535, 65535, Status::out_of_memory, Status::out_of_memory, false},
       {"animated WebP", [] { return WithWebPCanvas(Corpus("webp/image-rs_anim.webp"), 46400, 46400); }, 46400,

@@ -20,16 +20,10 @@ using test::EncodeJpeg;
 using test::EncodePng;
 using test::JpegSpec;
 using test::ManifestEntry;
+using test::Options;
+using test::Pixel;
 using test::Span;
 
-DecodeOptions Options(double scale = 1.0, uint32_t max_dimension = 0) {
-  DecodeOptions o;
-  o.scale = scale;
-  o.max_dimension = max_dimension;
-  return o;
-}
-
-const uint8_t* Pixel(const Bitmap& b, uint32_t x, uint32_t y) { return b.Row(y) + x * 4; }
 
 // JPEG --------------------------------------------------------------------------
 
@@ -406,58 +400,13 @@ TEST(WicDecoder, BmpAboveTheLimitIsScaledNotRefused) {
 // The fitted size is floor(side * limit / larger side) exactly: floating-point
 // scaling would make the larger side one pixel short for such sizes.
 TEST(WicDecoder, FittedSideIsExact) {
-  // A 22 x 10 24-bit BMP, written here: 22 / 15 is one of the ratios whose
-  // floating-point product falls just below the integer.
-  const uint32_t w = 22, h = 10, row = (w * 3 + 3) & ~3u;
-  std::vector<uint8_t> bmp(54 + row * h, 0x80);
-  std::fill(bmp.begin(), bmp.begin() + 54, 0);
-  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&bmp[at], &v, 4); };
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  put32(2, uint32_t(bmp.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, w);
-  put32(22, h);
-  put32(26, 1 | (24 << 16));
-  put32(30, 0);
-  put32(34, row * h);
+  // 22 x 10: 22 / 15 is one of the ratios whose floating-point product
+  // falls just below the integer.
+  const std::vector<uint8_t> bmp = test::Bmp24(22, 10);
   DecodeResult r;
   ASSERT_EQ(DecodeWithWic(Span(bmp), ImageKind::bmp, Options(1.0, 15), r), Status::ok);
   EXPECT_EQ(r.bitmap.width, 15u);
   EXPECT_EQ(r.bitmap.height, 6u);
-}
-
-// A 4 x 4 8-bit grey-palette BMP with its sides overwritten.
-std::vector<uint8_t> PaletteBmp(uint32_t width, uint32_t height) {
-  std::vector<uint8_t> bmp(54 + 1024 + 16, 0);
-  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&bmp[at], &v, 4); };
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  put32(2, uint32_t(bmp.size()));
-  put32(10, 54 + 1024);
-  put32(14, 40);
-  put32(18, width);
-  put32(22, height);
-  put32(26, 1 | (8 << 16));
-  put32(46, 256);
-  for (uint32_t i = 0; i < 256; ++i) put32(54 + 4 * i, i * 0x010101u);
-  return bmp;
-}
-
-std::vector<uint8_t> DdsHeaderOnly(uint32_t width, uint32_t height) {
-  std::vector<uint8_t> dds(128 + 64, 0);
-  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&dds[at], &v, 4); };
-  std::memcpy(dds.data(), "DDS ", 4);
-  put32(4, 124);
-  put32(8, 0x1007);  // caps, height, width, pixel format
-  put32(12, height);
-  put32(16, width);
-  put32(76, 32);
-  put32(80, 0x4);  // four-character code
-  std::memcpy(&dds[84], "DXT1", 4);
-  put32(108, 0x1000);
-  return dds;
 }
 
 // Wine's BMP and DDS codecs overflowed their 32-bit row sizes on these
@@ -472,12 +421,12 @@ TEST(WicDecoder, AbsurdSidesFailBeforeTheCodecSeesThem) {
     Status status;
   };
   const Case cases[] = {
-      {"BMP 4 x 4", PaletteBmp(4, 4), ImageKind::bmp, Status::ok},
-      {"BMP sides 0xFFFFFFFF", PaletteBmp(0xFFFFFFFF, 0xFFFFFFFF), ImageKind::bmp, Status::corrupt},
-      {"BMP width 0", PaletteBmp(0, 4), ImageKind::bmp, Status::corrupt},
-      {"BMP 46400 x 46400", PaletteBmp(46400, 46400), ImageKind::bmp, Status::out_of_memory},
-      {"DDS sides 0xFFFFFFFF", DdsHeaderOnly(0xFFFFFFFF, 0xFFFFFFFF), ImageKind::dds, Status::out_of_memory},
-      {"DDS height 0", DdsHeaderOnly(4, 0), ImageKind::dds, Status::corrupt},
+      {"BMP 4 x 4", test::PaletteBmp(4, 4), ImageKind::bmp, Status::ok},
+      {"BMP sides 0xFFFFFFFF", test::PaletteBmp(0xFFFFFFFF, 0xFFFFFFFF), ImageKind::bmp, Status::corrupt},
+      {"BMP width 0", test::PaletteBmp(0, 4), ImageKind::bmp, Status::corrupt},
+      {"BMP 46400 x 46400", test::PaletteBmp(46400, 46400), ImageKind::bmp, Status::out_of_memory},
+      {"DDS sides 0xFFFFFFFF", test::DdsHeader(0xFFFFFFFF, 0xFFFFFFFF), ImageKind::dds, Status::out_of_memory},
+      {"DDS height 0", test::DdsHeader(4, 0), ImageKind::dds, Status::corrupt},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(DetectImageKind(Span(c.bytes)), c.kind) << c.what;

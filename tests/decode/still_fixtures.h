@@ -1,6 +1,7 @@
 // Fixtures for the still-decoder tests: JPEG and PNG files encoded in-process
 // with the libraries the program links, synthetic pixel patterns, and the
 // corpus manifest (MANIFEST.tsv) with the sizes the reference tools found.
+// The fixtures that need no codec library are in tests/support/decode_fixtures.h.
 #pragma once
 
 #include <png.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "decode/status.h"
+#include "tests/support/decode_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace kl::test {

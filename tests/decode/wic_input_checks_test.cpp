@@ -7,44 +7,14 @@
 #include <vector>
 
 #include "decode/decoders.h"
+#include "tests/support/decode_fixtures.h"
 
 namespace kl {
 namespace {
 
-void PutLe16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
-}
-void PutLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  PutLe16(b, at, v & 0xFFFF);
-  PutLe16(b, at + 2, v >> 16);
-}
-
-// "BM", a BITMAPINFOHEADER (or the 12-byte OS/2 core header) and no pixels.
-std::vector<uint8_t> BmpHeader(uint32_t width, uint32_t height, bool core = false) {
-  std::vector<uint8_t> b(64, 0);
-  b[0] = 'B';
-  b[1] = 'M';
-  PutLe32(b, 10, 54);
-  PutLe32(b, 14, core ? 12 : 40);
-  if (core) {
-    PutLe16(b, 18, width);
-    PutLe16(b, 20, height);
-  } else {
-    PutLe32(b, 18, width);
-    PutLe32(b, 22, height);
-  }
-  return b;
-}
-
-std::vector<uint8_t> DdsHeader(uint32_t width, uint32_t height) {
-  std::vector<uint8_t> b(128, 0);
-  std::memcpy(b.data(), "DDS ", 4);
-  PutLe32(b, 4, 124);
-  PutLe32(b, 12, height);
-  PutLe32(b, 16, width);
-  return b;
-}
+using test::BmpHeader;
+using test::DdsHeader;
+using test::PutLe;
 
 std::vector<uint8_t> Cut(std::vector<uint8_t> b, size_t n) {
   b.resize(n);
@@ -109,21 +79,21 @@ TEST(WicInputChecks, OtherKindsPass) {
 std::vector<uint8_t> IconDirectory(uint16_t type, uint16_t count, bool png, uint16_t depth) {
   const size_t image = 6 + 16 * size_t(count);
   std::vector<uint8_t> b(image + 40, 0);
-  PutLe16(b, 2, type);
-  PutLe16(b, 4, count);
+  PutLe(b, 2, type, 2);
+  PutLe(b, 4, count, 2);
   for (size_t i = 0; i < count; ++i) {
     const size_t entry = 6 + 16 * i;
     b[entry] = b[entry + 1] = 16;
-    PutLe16(b, entry + 4, 9);   // hotspot x
-    PutLe16(b, entry + 6, 12);  // hotspot y
-    PutLe32(b, entry + 8, 40);
-    PutLe32(b, entry + 12, uint32_t(image));
+    PutLe(b, entry + 4, 9, 2);   // hotspot x
+    PutLe(b, entry + 6, 12, 2);  // hotspot y
+    PutLe(b, entry + 8, 40, 4);
+    PutLe(b, entry + 12, uint32_t(image), 4);
   }
   if (png) {
     std::memcpy(&b[image], "\x89PNG", 4);
   } else {
-    PutLe32(b, image, 40);
-    PutLe16(b, image + 14, depth);
+    PutLe(b, image, 40, 4);
+    PutLe(b, image + 14, depth, 2);
   }
   return b;
 }
@@ -143,7 +113,7 @@ TEST(WicInputChecks, CursorIsPresentedAsAnIcon) {
       {"cursor, directory cut short", Cut(IconDirectory(2, 2, false, 8), 30), false, 0},
       {"cursor, image offset outside", [] {
          std::vector<uint8_t> b = IconDirectory(2, 1, false, 8);
-         PutLe32(b, 18, 0xFFFFFFF0u);
+         PutLe(b, 18, 0xFFFFFFF0u, 4);
          return b;
        }(), true, 0},
       {"too short", std::vector<uint8_t>{0, 0, 2}, false, 0},
