@@ -269,6 +269,31 @@ TEST(PngDecoder, SixteenBitReducesToEightAndOpaqueHasNoAlpha) {
   EXPECT_EQ(0, std::memcmp(r.bitmap.pixels.get(), expected, sizeof expected));
 }
 
+// The same 16-bit pictures, interlaced (Adam7) and not, must come out alike:
+// within 3 levels, the rounding of libpng's own gamma tables on the
+// non-interlaced path (scrambled rows differed by up to 251).
+TEST(PngDecoder, InterlacedSixteenBitMatchesTheProgressiveFile) {
+  KL_REQUIRE_CORPUS();
+  const std::pair<const char*, const char*> pairs[] = {
+      {"png/image-png_basi2c16.png", "png/image-png_basn2c16.png"},  // RGB
+      {"png/image-png_basi6a16.png", "png/image-png_basn6a16.png"},  // RGBA
+  };
+  for (const auto& [interlaced_path, plain_path] : pairs) {
+    const std::vector<uint8_t> interlaced = CorpusBytes(interlaced_path), plain = CorpusBytes(plain_path);
+    DecodeResult a, b;
+    ASSERT_EQ(DecodePng(Span(interlaced), Options(), a), Status::ok) << interlaced_path;
+    ASSERT_EQ(DecodePng(Span(plain), Options(), b), Status::ok) << plain_path;
+    ASSERT_EQ(a.bitmap.width, b.bitmap.width);
+    ASSERT_EQ(a.bitmap.height, b.bitmap.height);
+    EXPECT_EQ(a.bitmap.has_alpha, b.bitmap.has_alpha) << interlaced_path;
+    int worst = 0;
+    for (uint32_t y = 0; y < a.bitmap.height; ++y)
+      for (uint32_t x = 0; x < a.bitmap.width * 4; ++x)
+        worst = std::max(worst, std::abs(int(a.bitmap.Row(y)[x]) - int(b.bitmap.Row(y)[x])));
+    EXPECT_LE(worst, 3) << interlaced_path;
+  }
+}
+
 TEST(PngDecoder, LimitAndDamage) {
   const uint8_t grey[16 * 8] = {};
   const std::vector<uint8_t> png = EncodePng(16, 8, PNG_FORMAT_GRAY, grey);
