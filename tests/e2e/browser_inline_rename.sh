@@ -2,13 +2,16 @@
 # The grid's inline rename (F2): a popup edit over the focused item's caption
 # with the part before the extension selected (the whole name of a folder);
 # Enter renames and the grid lists the folder again with the new name
-# focused; Esc renames nothing; a click in the grid commits; a name that
-# exists is refused with a message and both files stay as they were.
+# focused; Esc renames nothing; a click in the grid, moving the window and
+# a click into the path box commit; scrolling cancels; a name that exists is
+# refused with a message and both files stay as they were.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
 
 img="$E2E_WORK/img"
-mkdir -p "$img/sub" "$E2E_WORK/orig"
+many="$E2E_WORK/many"
+mkdir -p "$img/sub" "$E2E_WORK/orig" "$many"
 for name in a b; do convert -size 64x48 "plasma:fractal" -quality 90 "$img/$name.jpg"; done
+for i in $(seq 10 33); do convert -size 16x12 xc:gray "$many/m$i.jpg"; done  # taller than the grid
 cp "$img/a.jpg" "$img/b.jpg" "$E2E_WORK/orig/"
 : > "$E2E_INI"
 
@@ -145,6 +148,50 @@ if wait_box present; then
   wait_box gone || fail "the box stayed open after the click"
 else
   fail "F2 on the folder opened no rename box"
+fi
+
+# --- Moving the main window commits. --------------------------------------------------------
+keys End F2
+if wait_box present; then
+  keys d
+  wine "$E2E_TOOL" move "$E2E_MATCH" 8 0 > /dev/null 2>&1
+  wait_listing "b.jpg d.jpg new " && pass "moving the window renamed c.jpg to d.jpg" ||
+    fail "the move did not rename c.jpg"
+  wait_box gone || fail "the box stayed open after the move"
+else
+  fail "F2 on c.jpg opened no rename box"
+fi
+
+# --- Losing the focus to the path box commits; the focus stays there. -----------------------
+keys Home F2
+if wait_box present; then
+  keys o l d
+  IFS=, read -r tx ty tw th < <(tool browser | sed -n 's/^tree=//p')
+  xdotool mousemove $((tx + 40)) $((ty - 15)) click 1  # the path box, in the bar above the tree
+  wait_listing "b.jpg d.jpg old " && pass "a click into the path box renamed the folder" ||
+    fail "the click into the path box did not rename the folder"
+  [[ "$(tool browser | sed -n 's/^focus=//p')" == pathbox ]] && pass "the path box kept the focus" ||
+    fail "the focus is on the $(tool browser | sed -n 's/^focus=//p')"
+else
+  fail "F2 on the folder opened no rename box"
+fi
+
+# --- Scrolling cancels (a folder taller than the grid, entered through the path box). -------
+xdotool key --clearmodifiers ctrl+a && xdotool type --delay 20 "$(winpath "$many")" && xdotool key Return
+if wait_status "^24 obrázků"; then
+  keys F2
+  if wait_box present; then
+    keys z z
+    xdotool click 5
+    wait_box gone && pass "the wheel closed the box" || fail "the box stayed open while scrolling"
+    sleep 0.5  # nothing is to happen: a moment for a wrong rename to show
+    [[ -f "$many/m10.jpg" && ! -e "$many/zz.jpg" ]] && pass "scrolling renamed nothing" ||
+      fail "after scrolling the folder holds: $(cd "$many" && ls | tr '\n' ' ')"
+  else
+    fail "F2 in the tall folder opened no rename box"
+  fi
+else
+  fail "the path box did not open the tall folder"
 fi
 
 tool close > /dev/null

@@ -17,6 +17,7 @@
 //                                  (window rectangle), work (the work area
 //                                  of its monitor)
 //   window_tool close MATCH             posts WM_CLOSE to the window
+//   window_tool move MATCH DX DY        moves the window by DX, DY pixels
 //   window_tool counts MATCH            the Viewer's count properties, one
 //                                       "key=value" line each
 //   window_tool hold FILE MS            keeps FILE open without sharing for
@@ -481,6 +482,12 @@ int wmain(int argc, wchar_t** argv) {
   HWND window = FindViewer(title_part);
   if (!window) return 2;
   if (command == L"close") return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+  if (command == L"move" && argc > 4) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    const int dx = int(std::wcstol(argv[3], nullptr, 10)), dy = int(std::wcstol(argv[4], nullptr, 10));
+    return SetWindowPos(window, nullptr, r.left + dx, r.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
+  }
   if (command == L"browser") return BrowserInfo(window);
   if (command == L"counts") return Counts(window);
   if (command == L"rename-box") return RenameBox(window);
