@@ -17,14 +17,15 @@
 //                                       Windows would see a registration that is the
 //                                       default; the previous defaults go to FILE
 //   integration_tool restore FILE       undoes mirror
-//   integration_tool sheet MATCH wait MS | gone MS | page N | focus | tab | rect | text ID
+//   integration_tool sheet MATCH wait MS | gone MS | page N | focus | tab | rect | text ID |
+//                                       control-rect ID
 //                                       the settings sheet "Nastavení Kalinor" of that
 //                                       process: wait for it, wait until it is closed,
 //                                       show page N, print the focused control's id, a
 //                                       screen point on the first tab, the sheet's window
 //                                       rectangle and its monitor's work area
-//                                       ("window=L,T,R,B", "work=L,T,R,B"), or a visible
-//                                       control's text
+//                                       ("window=L,T,R,B", "work=L,T,R,B"), a visible
+//                                       control's text, or its screen rectangle ("x y w h")
 //
 // Exit code 0 on success, 2 when no box was found, 1 on bad arguments.
 #include <windows.h>
@@ -255,6 +256,13 @@ int Sheet(const wchar_t* match, const std::wstring& what, const wchar_t* argumen
     wchar_t text[4096] = {};
     SendMessageTimeoutW(search.found, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, nullptr);
     std::printf("%s\n", Utf8(Escaped(text)).c_str());
+  } else if (what == L"control-rect") {
+    ChildSearch search{_wtoi(argument), nullptr};
+    EnumChildWindows(sheet, &VisitChild, reinterpret_cast<LPARAM>(&search));
+    if (!search.found) return 2;
+    RECT r{};
+    GetWindowRect(search.found, &r);
+    std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
   }
   return 0;
 }

@@ -40,6 +40,7 @@
 //                                       dialog whose caption contains TITLE
 //                                       (waits up to 20 s; exit code 2 when none)
 //   window_tool dialog-set TITLE ID TEXT  sets the text of control ID of that dialog
+//   window_tool dialog-get TITLE ID     prints the text of control ID of that dialog (UTF-8)
 //   window_tool rename-box MATCH        the Browser's rename box (a popup "Edit"
 //                                       owned by the window): box (screen
 //                                       x,y,w,h), style (popup, center,
@@ -463,6 +464,12 @@ int wmain(int argc, wchar_t** argv) {
     if (!dialog) return 2;
     WORD id = WORD(std::wcstoul(argv[3], nullptr, 10));
     return PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(dialog, id))) ? 0 : 1;
+  }
+  if (command == L"dialog-get" && argc > 3) {
+    HWND dialog = WaitDialog(argv[2]);
+    if (!dialog) return 2;
+    std::printf("%s\n", Utf8(TextOf(GetDlgItem(dialog, int(std::wcstoul(argv[3], nullptr, 10))))).c_str());
+    return 0;
   }
   if (command == L"dialog-set" && argc > 4) {
     HWND dialog = WaitDialog(argv[2]);
