@@ -103,6 +103,7 @@ wait_window 60000 || fail "no main window"
 wait_title "a.png (1/3)" || fail "folder listed: $(title)"
 
 # --- Memory page: 5 MB is clamped to 64 on confirmation. -----------------------------------
+pointer_on_viewer  # the pointer is wherever the previous script left it
 xdotool key F12
 sheet wait 20000 > /dev/null || fail "F12 opens the sheet"
 show_page 1

@@ -22,6 +22,10 @@ for name in tall small; do
   start_kalinor "$(winpath "$E2E_WORK/img/$name.png")"
   pid=$E2E_LAST_PID
   wait_window 60000 || fail "$name: no main window"
+  # Keys go to the window under the pointer (no window manager gives the
+  # focus), and the pointer is wherever the previous script left it.
+  IFS=, read -r x y <<< "$(tool info | sed -n 's/^canvas_origin=//p')"
+  xdotool mousemove $((x + 20)) $((y + 20))
   xdotool key F12
   if sheet wait 20000 > /dev/null; then
     rect="$(sheet rect)"
