@@ -47,14 +47,28 @@ Status ChooseFrame(const WicFrameStream& image, ImageKind kind, ChosenFrame& cho
   return Status::ok;
 }
 
-// Opens the bytes and picks the frame to show; fills the size and frame data.
-Status OpenAndChoose(ByteSpan data, ImageKind kind, WicFrameStream& image, ChosenFrame& chosen,
-                     ImageInfo& info) {
-  if (Status s = OpenWicFrameStream(data, image); s != Status::ok) return s;
-  if (Status s = ChooseFrame(image, kind, chosen); s != Status::ok) return s;
-  info.width = chosen.width;
-  info.height = chosen.height;
-  info.frame_count = kind == ImageKind::ico ? 1 : image.frame_count;  // TIFF pages
+// An opened file and the frame to show. Members are destroyed in reverse:
+// the frame and decoder before the bytes they read (a cursor's icon copy) and
+// before the apartment ends.
+struct OpenedImage {
+  ComApartment apartment;
+  std::vector<uint8_t> icon;  // a cursor presented as an icon
+  WicFrameStream image;
+  ChosenFrame chosen;
+};
+
+// Checks the header, opens the bytes and picks the frame to show; fills the
+// size and frame data. Probe and decode alike.
+Status OpenAndChoose(ByteSpan data, ImageKind kind, OpenedImage& opened, ImageInfo& info) {
+  if (kind == ImageKind::ico && CursorAsIcon(data, opened.icon))
+    data = ByteSpan{opened.icon.data(), opened.icon.size()};
+  PixelSize stored;
+  if (Status s = CheckWicHeader(data, kind, stored); s != Status::ok) return s;
+  if (Status s = OpenWicFrameStream(data, opened.image); s != Status::ok) return s;
+  if (Status s = ChooseFrame(opened.image, kind, opened.chosen); s != Status::ok) return s;
+  info.width = opened.chosen.width;
+  info.height = opened.chosen.height;
+  info.frame_count = kind == ImageKind::ico ? 1 : opened.image.frame_count;  // TIFF pages
   info.animated = false;
   return Status::ok;
 }
@@ -116,15 +130,10 @@ Status ConvertFrame(IWICImagingFactory* factory, const ChosenFrame& chosen, uint
 
 Status DecodeWithWic(ByteSpan data, ImageKind kind, const DecodeOptions& options,
                      DecodeResult& result) {
-  std::vector<uint8_t> icon;
-  if (kind == ImageKind::ico && CursorAsIcon(data, icon)) data = ByteSpan{icon.data(), icon.size()};
-  PixelSize stored;
-  if (Status s = CheckWicHeader(data, kind, stored); s != Status::ok) return s;
-  detail::ComApartment apartment;
-  detail::WicFrameStream image;
-  detail::ChosenFrame chosen;
-  if (Status s = detail::OpenAndChoose(data, kind, image, chosen, result.info); s != Status::ok)
-    return s;
+  detail::OpenedImage opened;
+  if (Status s = detail::OpenAndChoose(data, kind, opened, result.info); s != Status::ok) return s;
+  const detail::WicFrameStream& image = opened.image;
+  const detail::ChosenFrame& chosen = opened.chosen;
   result.bitmap.has_alpha = detail::FrameHasAlpha(image.factory.Get(), chosen.frame.Get());
   // The scale option is not used here: only the size limit shrinks the frame.
   return detail::ConvertFrame(image.factory.Get(), chosen, options.max_dimension, image.swap_16bit_samples,
@@ -132,14 +141,8 @@ Status DecodeWithWic(ByteSpan data, ImageKind kind, const DecodeOptions& options
 }
 
 Status ProbeWithWic(ByteSpan data, ImageKind kind, ImageInfo& info) {
-  std::vector<uint8_t> icon;
-  if (kind == ImageKind::ico && CursorAsIcon(data, icon)) data = ByteSpan{icon.data(), icon.size()};
-  PixelSize stored;
-  if (Status s = CheckWicHeader(data, kind, stored); s != Status::ok) return s;
-  detail::ComApartment apartment;
-  detail::WicFrameStream image;
-  detail::ChosenFrame chosen;
-  return detail::OpenAndChoose(data, kind, image, chosen, info);
+  detail::OpenedImage opened;
+  return detail::OpenAndChoose(data, kind, opened, info);
 }
 
 }  // namespace kl
