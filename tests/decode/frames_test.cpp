@@ -6,6 +6,7 @@
 #include <jxl/encode_cxx.h>
 
 #include "tests/decode/frames_test_support.h"
+#include "tests/decode/jxl_fixtures.h"
 
 namespace kl {
 namespace {
@@ -373,19 +374,7 @@ std::vector<uint8_t> EncodeJxl(const JxlAnimationSpec& spec) {
     if (JxlEncoderAddImageFrame(settings, &format, pixels.data(), pixels.size()) != JXL_ENC_SUCCESS) return {};
   }
   JxlEncoderCloseInput(enc.get());
-  std::vector<uint8_t> out(4096);
-  uint8_t* next = out.data();
-  size_t avail = out.size();
-  JxlEncoderStatus status;
-  while ((status = JxlEncoderProcessOutput(enc.get(), &next, &avail)) == JXL_ENC_NEED_MORE_OUTPUT) {
-    size_t used = size_t(next - out.data());
-    out.resize(out.size() * 2);
-    next = out.data() + used;
-    avail = out.size() - used;
-  }
-  if (status != JXL_ENC_SUCCESS) return {};
-  out.resize(size_t(next - out.data()));
-  return out;
+  return test::JxlEncoderOutput(enc.get());
 }
 
 TEST(JxlFrames, TicksBecomeMillisecondsWithA100MsFloor) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/decode/frames_test_support.h"
+#include "tests/decode/jxl_fixtures.h"
 
 namespace kl {
 namespace {
@@ -186,19 +187,7 @@ std::vector<uint8_t> Encode(const GreyCase& c) {
   JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_PATCHES, c.refers == Refers::patches ? 1 : 0);
   if (!AddFrames(settings, c)) return {};
   JxlEncoderCloseInput(enc.get());
-  std::vector<uint8_t> out(16384);
-  uint8_t* next = out.data();
-  size_t avail = out.size();
-  JxlEncoderStatus status;
-  while ((status = JxlEncoderProcessOutput(enc.get(), &next, &avail)) == JXL_ENC_NEED_MORE_OUTPUT) {
-    size_t used = size_t(next - out.data());
-    out.resize(out.size() * 2);
-    next = out.data() + used;
-    avail = out.size() - used;
-  }
-  if (status != JXL_ENC_SUCCESS) return {};
-  out.resize(size_t(next - out.data()));
-  return out;
+  return test::JxlEncoderOutput(enc.get());
 }
 
 // The displayed grey level and alpha at (x, y): the first frame with the
