@@ -12,25 +12,6 @@ for name in a b; do convert -size 64x48 "plasma:fractal" -quality 90 "$src/$name
 cp "$src"/*.jpg "$E2E_WORK/orig/"
 : > "$E2E_INI"
 
-status() { tool browser | sed -n 's/^status=//p'; }
-wait_status() {  # regex
-  local i
-  for ((i = 0; i < 100; i++)); do
-    status | grep -Eq -- "$1" && return 0
-    sleep 0.1
-  done
-  echo "  status is: $(status)" >&2
-  return 1
-}
-listing() { (cd "$1" && ls | tr '\n' ' '); }
-wait_listing() {  # folder expected
-  local i
-  for ((i = 0; i < 150; i++)); do
-    [[ "$(listing "$1")" == "$2" ]] && return 0
-    sleep 0.1
-  done
-  return 1
-}
 node_point() { wine "$E2E_TOOL" tree-item "$E2E_MATCH" "$1" 2>/dev/null | tr -d '\r' | sed -n 's/^point=//p'; }
 drop_hilite() { wine "$E2E_TOOL" tree-item "$E2E_MATCH" "$1" 2>/dev/null | tr -d '\r' | sed -n 's/^drophilite=//p'; }
 wait_hilite() {  # node expected

@@ -22,25 +22,6 @@ keys() {
   [[ -n "$h" ]] && xdotool mousemove $(((x + w) / 2)) $(((y + h) / 2))
   xdotool key --clearmodifiers --delay 80 "$@"
 }
-status() { tool browser | sed -n 's/^status=//p'; }
-wait_status() {  # regex
-  local i
-  for ((i = 0; i < 100; i++)); do
-    status | grep -Eq -- "$1" && return 0
-    sleep 0.1
-  done
-  echo "  status is: $(status)" >&2
-  return 1
-}
-listing() { (cd "$1" && ls | tr '\n' ' '); }
-wait_listing() {  # folder expected
-  local i
-  for ((i = 0; i < 150; i++)); do
-    [[ "$(listing "$1")" == "$2" ]] && return 0
-    sleep 0.1
-  done
-  return 1
-}
 clipboard() { wine "$E2E_TOOL" clipboard-files - 2>/dev/null | tr -d '\r'; }
 # Opens the Browser on folder $1; the window is ours when its status names its items.
 open_browser() {

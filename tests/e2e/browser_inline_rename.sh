@@ -23,16 +23,6 @@ point_at_window() {
   [[ -n "$h" ]] && xdotool mousemove $(((x + w) / 2)) $(((y + h) / 2))
 }
 keys() { point_at_window; xdotool key --clearmodifiers --delay 80 "$@"; }
-status() { tool browser | sed -n 's/^status=//p'; }
-wait_status() {  # regex
-  local i
-  for ((i = 0; i < 100; i++)); do
-    status | grep -Eq -- "$1" && return 0
-    sleep 0.1
-  done
-  echo "  status is: $(status)" >&2
-  return 1
-}
 box() { tool rename-box; }
 wait_box() {  # present|gone
   local i
@@ -40,16 +30,6 @@ wait_box() {  # present|gone
     if [[ "$1" == present ]]; then box | grep -q '^box=' && return 0; else box | grep -q '^box=' || return 0; fi
     sleep 0.1
   done
-  return 1
-}
-listing() { (cd "$img" && ls | tr '\n' ' '); }
-wait_listing() {  # expected
-  local i
-  for ((i = 0; i < 100; i++)); do
-    [[ "$(listing)" == "$1" ]] && return 0
-    sleep 0.1
-  done
-  echo "  the folder holds: $(listing)" >&2
   return 1
 }
 
@@ -100,7 +80,7 @@ if wait_box present; then
   keys Escape
   wait_box gone && pass "Esc closed the box" || fail "the box is still open after Esc"
   sleep 0.5
-  expect_eq "the folder after Esc" "$(listing)" "a.jpg b.jpg sub "
+  expect_eq "the folder after Esc" "$(listing "$img")" "a.jpg b.jpg sub "
   tool info | grep -q '^title=' && pass "Esc in the box left the window open" || fail "Esc closed the window"
 else
   fail "F2 opened no rename box"
@@ -111,7 +91,7 @@ keys Right F2
 if wait_box present; then
   expect_eq "the selection in a.jpg" "$(box | sed -n 's/^sel=//p')" "0,1"
   keys c Return
-  wait_listing "b.jpg c.jpg sub " && cmp -s "$img/c.jpg" "$E2E_WORK/orig/a.jpg" &&
+  wait_listing "$img" "b.jpg c.jpg sub " && cmp -s "$img/c.jpg" "$E2E_WORK/orig/a.jpg" &&
     pass "Enter renamed a.jpg to c.jpg" || fail "Enter did not rename a.jpg"
   wait_status "   c\.jpg   \|" && pass "c.jpg is focused in the grid" || fail "the grid does not focus c.jpg"
   wait_box gone || fail "the box stayed open after Enter"
@@ -126,11 +106,11 @@ if wait_box present; then
   told=$(itool box "$E2E_MATCH" 20000 ok | sed -n 's/^text=//p')
   expect_eq "the message" "$told" "Položka s názvem „b.jpg“ už existuje."
   sleep 0.5
-  if [[ "$(listing)" == "b.jpg c.jpg sub " ]] && cmp -s "$img/b.jpg" "$E2E_WORK/orig/b.jpg" &&
+  if [[ "$(listing "$img")" == "b.jpg c.jpg sub " ]] && cmp -s "$img/b.jpg" "$E2E_WORK/orig/b.jpg" &&
     cmp -s "$img/c.jpg" "$E2E_WORK/orig/a.jpg"; then
     pass "the refused rename kept both files"
   else
-    fail "after the refused rename: $(listing)"
+    fail "after the refused rename: $(listing "$img")"
   fi
 else
   fail "F2 on c.jpg opened no rename box"
@@ -143,7 +123,7 @@ if wait_box present; then
   keys n e w
   IFS=, read -r gx gy gwid gh < <(tool browser | sed -n 's/^grid=//p')
   xdotool mousemove $((gx + gwid / 2)) $((gy + gh - 40)) click 1  # empty space below the row
-  wait_listing "b.jpg c.jpg new " && pass "a click in the grid renamed the folder" ||
+  wait_listing "$img" "b.jpg c.jpg new " && pass "a click in the grid renamed the folder" ||
     fail "the click did not rename the folder"
   wait_box gone || fail "the box stayed open after the click"
 else
@@ -155,7 +135,7 @@ keys End F2
 if wait_box present; then
   keys d
   wine "$E2E_TOOL" move "$E2E_MATCH" 8 0 > /dev/null 2>&1
-  wait_listing "b.jpg d.jpg new " && pass "moving the window renamed c.jpg to d.jpg" ||
+  wait_listing "$img" "b.jpg d.jpg new " && pass "moving the window renamed c.jpg to d.jpg" ||
     fail "the move did not rename c.jpg"
   wait_box gone || fail "the box stayed open after the move"
 else
@@ -168,7 +148,7 @@ if wait_box present; then
   keys o l d
   IFS=, read -r tx ty tw th < <(tool browser | sed -n 's/^tree=//p')
   xdotool mousemove $((tx + 40)) $((ty - 15)) click 1  # the path box, in the bar above the tree
-  wait_listing "b.jpg d.jpg old " && pass "a click into the path box renamed the folder" ||
+  wait_listing "$img" "b.jpg d.jpg old " && pass "a click into the path box renamed the folder" ||
     fail "the click into the path box did not rename the folder"
   [[ "$(tool browser | sed -n 's/^focus=//p')" == pathbox ]] && pass "the path box kept the focus" ||
     fail "the focus is on the $(tool browser | sed -n 's/^focus=//p')"

@@ -22,7 +22,6 @@ check() {  # description, command...
 }
 title() { tool info | sed -n 's/^title=//p'; }
 count() { tool counts | sed -n "s/^$1=//p"; }
-status() { tool browser | sed -n 's/^status=//p'; }
 wait_for() {  # seconds, command...: until the command succeeds
   local limit=$(($1 * 10)) i
   shift

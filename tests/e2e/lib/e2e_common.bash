@@ -81,6 +81,32 @@ start_kalinor() {
 # window_tool COMMAND for our window.
 tool() { wine "$E2E_TOOL" "$1" "$E2E_MATCH" 2>/dev/null | tr -d '\r'; }
 
+# The Browser's status line, and waiting (10 s at most) until it matches the
+# extended regular expression $1.
+status() { tool browser | sed -n 's/^status=//p'; }
+wait_status() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    status | grep -Eq -- "$1" && return 0
+    sleep 0.1
+  done
+  echo "  status is: $(status)" >&2
+  return 1
+}
+
+# The names in folder $1 as one line, and waiting (15 s at most) until folder
+# $1 holds exactly the names $2.
+listing() { (cd "$1" && ls | tr '\n' ' '); }
+wait_listing() {
+  local i
+  for ((i = 0; i < 150; i++)); do
+    [[ "$(listing "$1")" == "$2" ]] && return 0
+    sleep 0.1
+  done
+  echo "  the folder holds: $(listing "$1")" >&2
+  return 1
+}
+
 # Waits for our window (up to $1 ms).
 wait_window() { wine "$E2E_TOOL" wait "$E2E_MATCH" "${1:-30000}" >/dev/null 2>&1; }
 
