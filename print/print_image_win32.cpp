@@ -50,8 +50,10 @@ double DecodeScale(const ImageInfo& info, const PrintItem& item, bool crop, uint
 }
 
 // Pixels to shape: the Viewer's frame when one came along, else a decode.
-Status PixelsOf(ByteSpan file, const ImageInfo& info, const PrintItem& item, bool crop, uint32_t max_size,
-                bool for_printing, Bitmap& pixels, uint32_t& orientation) {
+// `probed` tells whether `info` is a good probe of `file`; the decode is then
+// handed it (no second header read, and held to the probed stored size).
+Status PixelsOf(ByteSpan file, const ImageInfo& info, bool probed, const PrintItem& item, bool crop,
+                uint32_t max_size, bool for_printing, Bitmap& pixels, uint32_t& orientation) {
   orientation = info.orientation;
   if (item.bitmap && !item.bitmap->empty()) {
     pixels = CropBitmap(*item.bitmap, 0, 0, item.bitmap->width, item.bitmap->height);
@@ -61,6 +63,7 @@ Status PixelsOf(ByteSpan file, const ImageInfo& info, const PrintItem& item, boo
   options.scale = DecodeScale(info, item, crop, max_size);
   options.max_dimension = max_size > 0 ? kPrintDecodeLimit : 0;
   options.colour_manage = !for_printing;
+  if (probed) options.probed = &info;
   DecodeResult result = DecodeImage(file, options);
   if (result.status != Status::ok) return result.status;
   if (for_printing) ConvertToSrgb(result);
@@ -90,8 +93,8 @@ PrintImage LoadPrintImage(const PrintItem& item, bool crop_to_selection, uint32_
   image.date = detail::DateText(file.span(), item.path);
   Bitmap pixels;
   uint32_t decoded_orientation = 1;
-  image.status = detail::PixelsOf(file.span(), info, item, crop_to_selection, max_size, for_printing, pixels,
-                                  decoded_orientation);
+  image.status = detail::PixelsOf(file.span(), info, probed == Status::ok, item, crop_to_selection, max_size,
+                                  for_printing, pixels, decoded_orientation);
   if (image.status != Status::ok) return image;
   uint32_t orientation = ComposeOrientation(decoded_orientation, OrientationForQuarterTurns(item.rotation));
   // A reduced decode still prints at the whole image's size.
