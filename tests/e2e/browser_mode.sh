@@ -130,6 +130,7 @@ xdotool type --delay 20 "  \"$(winpath "$img/sub")\" "
 keys Return
 check "the typed folder opens" wait_title "sub – Kalinor 1.4.19"
 keys shift+Tab
+expect_browser "Shift+Tab again: focus in the path box" focus "pathbox"
 point_at_window
 xdotool type --delay 20 "$(winpath "$img/a5.jpg")"
 keys Return
@@ -138,15 +139,16 @@ check "with that file focused" wait_status "${sep}a5\.jpg${sep}"
 # A path that does not exist only beeps and leaves the text as typed; Esc puts
 # the folder back and returns to the grid.
 keys shift+Tab
+expect_browser "Shift+Tab from the grid: focus in the path box" focus "pathbox"
 point_at_window
 xdotool type --delay 20 'Z:\no such folder'
 keys Return
-browser_info
-expect_eq "a missing path stays typed" "$(browser_value pathbox)" 'Z:\no such folder'
+expect_browser "a missing path stays typed" pathbox 'Z:\no such folder'
 expect_eq "and the folder stays" "$(title)" "img – Kalinor 1.4.19"
 keys Escape
 expect_browser "Esc in the path box restores the folder" pathbox "$(winpath "$img")"
 expect_browser "and focuses the grid" focus "grid"
+check "with the file focused before" wait_status "${sep}a5\.jpg${sep}"
 
 # Mouse: the cells of 160 px thumbnails at 96 DPI are 176 x 198 px, centred
 # rows after 8 px padding; the scrollbar keeps 10 px free.

@@ -46,6 +46,11 @@ trap e2e_cleanup EXIT
 if [[ -z "${DISPLAY:-}" ]] || ! xdpyinfo >/dev/null 2>&1; then
   kl_start_xvfb || exit 1
 fi
+# The scripts of one run share the display. A button or a modifier an earlier
+# script left down would be pressed again after every `xdotool key
+# --clearmodifiers` (it restores what it cleared, mouse buttons included), so
+# each script starts with all of them up.
+xdotool mouseup 1 mouseup 2 mouseup 3 keyup Control_L Control_R Shift_L Shift_R Alt_L Alt_R >/dev/null 2>&1 || true
 wineserver -p 2>/dev/null || true
 
 # The Windows path of a Unix path (drive Z: is the Unix root).
