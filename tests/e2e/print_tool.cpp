@@ -28,19 +28,14 @@
 #include "print/print_job_win32.h"
 #include "print/print_preview_win32.h"
 #include "print/print_report.h"
+#include "tests/e2e/tool_process.h"
 
 namespace {
 
 constexpr int kPreviewWidth = 472;
 constexpr int kPreviewHeight = 580;
 
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(size_t(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
+using kl::e2e::Utf8;
 
 kl::PrintSettings SettingsFor(const std::wstring& mode) {
   kl::PrintSettings s;

@@ -38,13 +38,7 @@ namespace {
 constexpr wchar_t kEnvironment[] = L"Windows x64";
 constexpr wchar_t kPpdSource[] = L"Z:\\usr\\share\\ghostscript\\10.00.0\\lib\\ghostpdf.ppd";
 
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(size_t(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
+using kl::e2e::Utf8;
 
 std::wstring DriverDirectory() {
   wchar_t dir[MAX_PATH * 2] = {};
