@@ -31,12 +31,27 @@ show_page() {
   done
   for ((i = 0; i < $1; i++)); do xdotool key Right; done
   xdotool key Tab
+  wait_focus_leaves 12320
 }
+# Presses Tab until control $1 has the focus (at most 15 times). Each Tab is
+# followed by a wait for the focus to move: a Tab still queued when the focus
+# is read would carry it past the control.
 tab_to() {
-  local i
+  local i now
   for ((i = 0; i < 15; i++)); do
-    [[ "$(focus)" == "$1" ]] && return 0
+    now="$(focus)"
+    [[ "$now" == "$1" ]] && return 0
     xdotool key Tab
+    wait_focus_leaves "$now"
+  done
+  [[ "$(focus)" == "$1" ]]
+}
+# Waits (up to 3 s) until control $1 no longer has the focus.
+wait_focus_leaves() {
+  local i
+  for ((i = 0; i < 30; i++)); do
+    [[ "$(focus)" != "$1" ]] && return 0
+    sleep 0.1
   done
   return 1
 }
