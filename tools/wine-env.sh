@@ -31,6 +31,10 @@ kl_ensure_wine_prefix() {
     # DirectWrite has no Segoe UI here; a missing family draws nothing while
     # every call succeeds, so the UI font is mapped to one fontconfig has.
     wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI' /t REG_SZ /d 'Noto Sans' /f >/dev/null 2>&1
+    # A crashed program ends at once instead of waiting behind the debugger's
+    # dialog until a time limit kills it. It then exits with code 0: the tests
+    # read Wine's "wine: Unhandled ..." line on its stderr instead.
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
     wineserver -w
     [[ -d "$WINEPREFIX/drive_c/windows" ]] || { echo "[wine] prefix creation failed" >&2; exit 1; }
     touch "$WINEPREFIX/.kalinor-ready"
