@@ -48,7 +48,7 @@ drag_to_node() {  # node
   xdotool mousemove "$tx" "$ty"
 }
 
-start_kalinor "$(winpath "$src")"
+kl_start "$(winpath "$src")"
 wait_window && wait_status "^2 obrázky" || fail "no Browser on the source folder: $(status)"
 expect_eq "the dst node before a drag" "$(drop_hilite dst)" ""
 
@@ -87,13 +87,13 @@ if drag_to_node dst && wait_hilite dst dst; then
   wait_hilite src "" && pass "no node is highlighted over the files' own folder" ||
     fail "the highlight over src is '$(drop_hilite src)'"
   xdotool mouseup 1
-  sleep 1  # nothing is to happen: a moment for a wrong move to show
+  # The drop is handled before the keys that follow it.
+  browser_keys_handled || fail "the Browser does not answer keys after the drop"
   expect_eq "src after a drop on itself" "$(listing "$src")" "b.jpg "
 else
   xdotool mouseup 1
   fail "no drag to the src node"
 fi
 
-tool close > /dev/null
-wait_kalinor "$E2E_LAST_PID"
+kl_close "$E2E_LAST_PID"
 e2e_finish

@@ -15,30 +15,27 @@ mkdir -p "$src" "$dst" "$cut" "$junk"
 for name in a b; do convert -size 64x48 "plasma:fractal" -quality 90 "$src/$name.jpg"; done
 : > "$E2E_INI"
 
-# Keys to the window under the pointer (no window manager gives focus).
-keys() {
-  local x y w h
-  IFS=, read -r x y w h < <(tool info | sed -n 's/^window=//p')
-  [[ -n "$h" ]] && xdotool mousemove $(((x + w) / 2)) $(((y + h) / 2))
-  xdotool key --clearmodifiers --delay 80 "$@"
-}
 clipboard() { wine "$E2E_TOOL" clipboard-files - 2>/dev/null | tr -d '\r'; }
+# The clipboard holds $2 files with the drop effect $1.
+clipboard_holds() {
+  local now
+  now="$(clipboard)"
+  grep -q "^effect=$1\$" <<< "$now" && [[ "$(grep -c '^file=' <<< "$now")" == "$2" ]]
+}
 # Opens the Browser on folder $1; the window is ours when its status names its items.
 open_browser() {
-  start_kalinor "$(winpath "$1")"
+  kl_start "$(winpath "$1")"
   pid=$E2E_LAST_PID
   wait_window && wait_status "$2"
 }
 close_browser() {
-  tool close > /dev/null
-  wait_kalinor "$pid"
+  kl_close "$pid"
 }
 
 # --- Copy two files, paste into another folder and into their own. --------------------
 if open_browser "$src" "^2 obrázky"; then
   keys ctrl+a ctrl+c
-  sleep 0.5
-  if clipboard | grep -q '^effect=5$' && [[ "$(clipboard | grep -c '^file=')" == 2 ]]; then
+  if wait_for 10 clipboard_holds 5 2; then
     pass "Ctrl+C put both files on the clipboard with effect 5"
   else
     fail "clipboard after Ctrl+C: $(clipboard | tr '\n' ' ')"
@@ -67,8 +64,7 @@ fi
 # --- Cut one file, paste it twice: it moves once. -----------------------------------------
 if open_browser "$src" "^2 obrázky"; then
   keys Home ctrl+x
-  sleep 0.5
-  clipboard | grep -q '^effect=2$' && pass "Ctrl+X marks the files as cut" || fail "clipboard after Ctrl+X: $(clipboard | tr '\n' ' ')"
+  wait_for 10 clipboard_holds 2 1 && pass "Ctrl+X marks the files as cut" || fail "clipboard after Ctrl+X: $(clipboard | tr '\n' ' ')"
   close_browser
 fi
 if open_browser "$cut" "^0 obrázků|[Pp]rázdn|nejsou"; then
@@ -78,7 +74,7 @@ if open_browser "$cut" "^0 obrázků|[Pp]rázdn|nejsou"; then
   [[ -z "$(clipboard | grep '^file=')" ]] && pass "the clipboard is empty after a cut was pasted" ||
     fail "the clipboard still holds: $(clipboard | tr '\n' ' ')"
   keys ctrl+v
-  sleep 1
+  browser_keys_handled || fail "the Browser does not answer keys after the second paste"
   expect_eq "a second paste" "$(listing "$cut")" "a.jpg "
   # --- Damaged file lists paste nothing. ---------------------------------------------------
   close_browser
@@ -87,7 +83,7 @@ if open_browser "$junk" "^0 obrázků|[Pp]rázdn|nejsou"; then
   for kind in empty long offset relative; do
     wine "$E2E_TOOL" clipboard-garbage "$kind" >/dev/null 2>&1
     keys ctrl+v
-    sleep 1
+    browser_keys_handled || fail "the Browser does not answer keys after pasting a '$kind' list"
     expect_eq "paste of a '$kind' file list" "$(listing "$junk")" ""
   done
   [[ -f "$E2E_INI" ]] && pass "the program's own folder kept kalinor.ini" || fail "kalinor.ini is gone"

@@ -15,14 +15,6 @@ for i in $(seq 10 33); do convert -size 16x12 xc:gray "$many/m$i.jpg"; done  # t
 cp "$img/a.jpg" "$img/b.jpg" "$E2E_WORK/orig/"
 : > "$E2E_INI"
 
-itool() { wine "$E2E_BUILD/tests/kl_integration_tool.exe" "$@" 2>/dev/null | tr -d '\r'; }
-# Keys go to the X window under the pointer (no window manager gives focus).
-point_at_window() {
-  local x y w h
-  IFS=, read -r x y w h < <(tool info | sed -n 's/^window=//p')
-  [[ -n "$h" ]] && xdotool mousemove $(((x + w) / 2)) $(((y + h) / 2))
-}
-keys() { point_at_window; xdotool key --clearmodifiers --delay 80 "$@"; }
 box() { tool rename-box; }
 wait_box() {  # present|gone
   local i
@@ -33,7 +25,7 @@ wait_box() {  # present|gone
   return 1
 }
 
-start_kalinor "$(winpath "$img")"
+kl_start "$(winpath "$img")"
 wait_window && wait_status "^2 obrázky, 1 složka" || fail "no Browser on the folder: $(status)"
 
 # --- The box over the caption of item 0 (the folder), then Esc. --------------------------
@@ -79,7 +71,6 @@ if wait_box present; then
   fi
   keys Escape
   wait_box gone && pass "Esc closed the box" || fail "the box is still open after Esc"
-  sleep 0.5
   expect_eq "the folder after Esc" "$(listing "$img")" "a.jpg b.jpg sub "
   tool info | grep -q '^title=' && pass "Esc in the box left the window open" || fail "Esc closed the window"
 else
@@ -104,8 +95,8 @@ keys F2
 if wait_box present; then
   keys b Return
   told=$(itool box "$E2E_MATCH" 20000 ok | sed -n 's/^text=//p')
+  # The rename was tried, and refused, before the message was shown.
   expect_eq "the message" "$told" "Položka s názvem „b.jpg“ už existuje."
-  sleep 0.5
   if [[ "$(listing "$img")" == "b.jpg c.jpg sub " ]] && cmp -s "$img/b.jpg" "$E2E_WORK/orig/b.jpg" &&
     cmp -s "$img/c.jpg" "$E2E_WORK/orig/a.jpg"; then
     pass "the refused rename kept both files"
@@ -163,8 +154,8 @@ if wait_status "^24 obrázků"; then
   if wait_box present; then
     keys z z
     xdotool click 5
+    # Closing the box is where a rename would have been made.
     wait_box gone && pass "the wheel closed the box" || fail "the box stayed open while scrolling"
-    sleep 0.5  # nothing is to happen: a moment for a wrong rename to show
     [[ -f "$many/m10.jpg" && ! -e "$many/zz.jpg" ]] && pass "scrolling renamed nothing" ||
       fail "after scrolling the folder holds: $(cd "$many" && ls | tr '\n' ' ')"
   else
@@ -174,6 +165,5 @@ else
   fail "the path box did not open the tall folder"
 fi
 
-tool close > /dev/null
-wait_kalinor "$E2E_LAST_PID"
+kl_close "$E2E_LAST_PID"
 e2e_finish

@@ -19,33 +19,6 @@ done
 convert -size 64x64 xc:white "$img/sub/inner.png"
 : > "$E2E_INI"
 
-browser_info() { tool browser > "$E2E_WORK/browser.txt"; }
-browser_value() { value_of "$E2E_WORK/browser.txt" "$1"; }
-title() { tool info | sed -n 's/^title=//p'; }
-
-# Waits (10 s at most) until the title is exactly $1.
-wait_title() {
-  local i
-  for ((i = 0; i < 100; i++)); do
-    [[ "$(title)" == "$1" ]] && return 0
-    sleep 0.1
-  done
-  echo "  title is: $(title)" >&2
-  return 1
-}
-
-# Waits (10 s at most) until the status line matches the extended regular expression $1.
-wait_status() {
-  local i
-  for ((i = 0; i < 100; i++)); do
-    browser_info
-    browser_value status | grep -Eq -- "$1" && return 0
-    sleep 0.1
-  done
-  echo "  status is: $(browser_value status)" >&2
-  return 1
-}
-
 # Waits (10 s at most) until the browser value $2 is $3, then checks it ($1 names the check).
 expect_browser() {
   local i
@@ -57,34 +30,17 @@ expect_browser() {
   expect_eq "$1" "$(browser_value "$2")" "$3"
 }
 
-# Without a window manager keys go to the window under the pointer.
-point_at_window() {
-  local x y w h
-  IFS=, read -r x y w h < <(tool info | sed -n 's/^window=//p')
-  [[ -n "$h" ]] && xdotool mousemove $(((x + w) / 2)) $(((y + h) / 2))
-}
-keys() {
-  point_at_window
-  xdotool key --clearmodifiers --delay 60 "$@"
-}
-
-check() {  # description, command...
-  local what=$1
-  shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
-
 sep='   \|   '
 pid=""
-start_kalinor "$(winpath "$img/a3.jpg")"
+kl_start "$(winpath "$img/a3.jpg")"
 pid=$E2E_LAST_PID
-if ! wait_window || ! wait_title "a3.jpg (3/5) – Kalinor 1.4.19"; then
+if ! wait_window || ! wait_title '^a3\.jpg \(3/5\) – Kalinor 1\.4\.19$'; then
   fail "the Viewer did not open a3.jpg with its folder listed"
   e2e_finish
 fi
 
 keys Return
-check "Enter shows the Browser on the folder" wait_title "img – Kalinor 1.4.19"
+check "Enter shows the Browser on the folder" wait_title '^img – Kalinor 1\.4\.19$'
 check "the current file is focused and selected" wait_status "^5 obrázků, 1 složka${sep}a3\.jpg${sep}"
 expect_browser "path box" pathbox "$(winpath "$img")"
 [[ "$(browser_value tree)" != "0,0,0,0" ]] && pass "the tree is shown" || fail "the tree is hidden"
@@ -104,10 +60,10 @@ keys shift+End
 check "Shift+End selects from the anchor to the end" wait_status "${sep}vybráno 6 položek \("
 
 keys Home Return
-check "Enter on a folder opens it" wait_title "sub – Kalinor 1.4.19"
+check "Enter on a folder opens it" wait_title '^sub – Kalinor 1\.4\.19$'
 check "its one image" wait_status "^1 obrázek${sep}inner\.png${sep}"
 keys BackSpace
-check "Backspace goes up" wait_title "img – Kalinor 1.4.19"
+check "Backspace goes up" wait_title '^img – Kalinor 1\.4\.19$'
 check "with the folder just left focused" wait_status "${sep}sub${sep}"
 
 # The tree: Tab moves the focus there; Up selects the folder above (its
@@ -115,10 +71,10 @@ check "with the folder just left focused" wait_status "${sep}sub${sep}"
 keys Tab
 expect_browser "Tab: focus in the tree" focus "tree"
 keys Up
-check "Up in the tree opens the folder above" wait_title "app – Kalinor 1.4.19"
+check "Up in the tree opens the folder above" wait_title '^app – Kalinor 1\.4\.19$'
 check "a folder without images" wait_status "^0 obrázků"
 keys Down
-check "Down in the tree opens img again" wait_title "img – Kalinor 1.4.19"
+check "Down in the tree opens img again" wait_title '^img – Kalinor 1\.4\.19$'
 keys Return
 expect_browser "Enter in the tree: focus on the grid" focus "grid"
 
@@ -128,13 +84,13 @@ expect_browser "Shift+Tab: focus in the path box" focus "pathbox"
 point_at_window
 xdotool type --delay 20 "  \"$(winpath "$img/sub")\" "
 keys Return
-check "the typed folder opens" wait_title "sub – Kalinor 1.4.19"
+check "the typed folder opens" wait_title '^sub – Kalinor 1\.4\.19$'
 keys shift+Tab
 expect_browser "Shift+Tab again: focus in the path box" focus "pathbox"
 point_at_window
 xdotool type --delay 20 "$(winpath "$img/a5.jpg")"
 keys Return
-check "a typed file opens its folder" wait_title "img – Kalinor 1.4.19"
+check "a typed file opens its folder" wait_title '^img – Kalinor 1\.4\.19$'
 check "with that file focused" wait_status "${sep}a5\.jpg${sep}"
 # A path that does not exist only beeps and leaves the text as typed; Esc puts
 # the folder back and returns to the grid.
@@ -204,21 +160,21 @@ xdotool mousemove "$x" "$y" click 1
 check "a click in the relaid grid selects a5" wait_status "${sep}a5\.jpg${sep}"
 
 keys Home Right Right Return
-check "Enter on an image shows it in the Viewer" wait_title "a2.jpg (2/5) – Kalinor 1.4.19"
+check "Enter on an image shows it in the Viewer" wait_title '^a2\.jpg \(2/5\) – Kalinor 1\.4\.19$'
 keys Next
-check "PgDn in the Viewer pages again" wait_title "a3.jpg (3/5) – Kalinor 1.4.19"
+check "PgDn in the Viewer pages again" wait_title '^a3\.jpg \(3/5\) – Kalinor 1\.4\.19$'
 keys End
-check "End: the last image" wait_title "a5.jpg (5/5) – Kalinor 1.4.19"
+check "End: the last image" wait_title '^a5\.jpg \(5/5\) – Kalinor 1\.4\.19$'
 
 keys Return
 check "back in the Browser on a5" wait_status "${sep}a5\.jpg${sep}"
 read -r x y <<< "$(cell_centre 1)"
 xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
-check "a double click on a1 opens it" wait_title "a1.jpg (1/5) – Kalinor 1.4.19"
+check "a double click on a1 opens it" wait_title '^a1\.jpg \(1/5\) – Kalinor 1\.4\.19$'
 keys space
-check "Space in the Viewer: a2" wait_title "a2.jpg (2/5) – Kalinor 1.4.19"
+check "Space in the Viewer: a2" wait_title '^a2\.jpg \(2/5\) – Kalinor 1\.4\.19$'
 keys Escape
-wait_kalinor "$pid"
+kl_wait "$pid"
 expect_eq "Esc in the Viewer: exit code" "$?" 0
 grep -q "^VelikostNahledu = 176"$'\r'"$" "$E2E_INI" && pass "the thumbnail size is saved" ||
   fail "VelikostNahledu: $(grep -a VelikostNahledu "$E2E_INI" | tr -d '\r')"
@@ -228,12 +184,12 @@ grep -q "^PosledniSlozka = $(winpath "$img" | sed 's/\\/\\\\/g')"$'\r'"$" "$E2E_
   pass "the last folder is remembered" || fail "PosledniSlozka: $(grep -a PosledniSlozka "$E2E_INI" | tr -d '\r')"
 
 # A folder argument starts in Browser mode with the first item focused.
-start_kalinor "$(winpath "$img")"
+kl_start "$(winpath "$img")"
 pid=$E2E_LAST_PID
-if wait_window && wait_title "img – Kalinor 1.4.19"; then
+if wait_window && wait_title '^img – Kalinor 1\.4\.19$'; then
   check "started on the folder, first item focused" wait_status "^5 obrázků, 1 složka${sep}sub${sep}"
   keys Escape
-  wait_kalinor "$pid"
+  kl_wait "$pid"
   expect_eq "Esc in the grid: exit code" "$?" 0
 else
   fail "a folder argument did not open the Browser"

@@ -6,22 +6,11 @@
 # part in the grid's background RGB(30, 30, 30).
 #
 # The canvas is a Direct3D child window whose pixels reach the X screen only
-# with Wine's Vulkan renderer (tools/wine-env.sh); with the OpenGL one the
-# screenshot checks are skipped.
+# with Wine's Vulkan renderer, which tools/wine-env.sh sets.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
 
-corpus="${KL_CORPUS:-}"
-for candidate in "$E2E_ROOT/../shared/corpus" "$E2E_ROOT/../../shared/corpus"; do
-  [[ -z "$corpus" && -d "$candidate/jpeg" ]] && corpus="$candidate"
-done
-if [[ -z "$corpus" || ! -d "$corpus/jpeg" ]]; then
-  echo "SKIP: no corpus (set KL_CORPUS)"
-  exit 0
-fi
-if [[ "${WINE_D3D_CONFIG:-}" != *vulkan* ]]; then
-  echo "SKIP: Wine's OpenGL renderer shows no canvas pixels"
-  exit 0
-fi
+e2e_corpus
+corpus=$E2E_CORPUS
 
 img="$E2E_WORK/img"
 n=1
@@ -34,10 +23,8 @@ done
 convert -size 200x100 xc:none -fill red -draw "rectangle 0,0 99,99" "$img/a.png"
 : > "$E2E_INI"
 
-browser_info() { tool browser > "$E2E_WORK/browser.txt"; }
-browser_value() { value_of "$E2E_WORK/browser.txt" "$1"; }
 
-start_kalinor "$(winpath "$img")"
+kl_start "$(winpath "$img")"
 pid=$E2E_LAST_PID
 if ! wait_window; then
   fail "no window"
@@ -100,7 +87,6 @@ near() {  # what, "r,g,b", "r,g,b"
 near "opaque half of the PNG" "$(pixel "$shot" $((x + 40)) $((y + 80)))" "255,0,0"
 near "transparent half of the PNG" "$(pixel "$shot" $((x + 120)) $((y + 80)))" "30,30,30"
 
-tool close > /dev/null
-wait_kalinor "$pid"
+kl_close "$pid"
 expect_eq "exit code" "$?" 0
 e2e_finish

@@ -15,55 +15,27 @@ done
 convert -size 120x90 xc:orange -quality 90 "$E2E_WORK/template.jpg"
 : > "$E2E_INI"
 
-check() {  # description, command...
-  local what=$1
-  shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
-title() { tool info | sed -n 's/^title=//p'; }
 count() { tool counts | sed -n "s/^$1=//p"; }
-wait_for() {  # seconds, command...: until the command succeeds
-  local limit=$(($1 * 10)) i
-  shift
-  for ((i = 0; i < limit; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-title_is() { [[ "$(title)" == "$1" ]]; }
-wait_title() {
-  wait_for 20 title_is "$1" || { echo "  title is: $(title)" >&2; return 1; }
-}
-status_matches() { status | grep -Eq -- "$1"; }
-wait_status() {
-  wait_for 20 status_matches "$1" || { echo "  status is: $(status)" >&2; return 1; }
-}
-keys() {
-  local x y w h
-  IFS=, read -r x y w h < <(tool info | sed -n 's/^window=//p')
-  [[ -n "$h" ]] && xdotool mousemove $(((x + w) / 2)) $(((y + h) / 2))
-  xdotool key --clearmodifiers --delay 60 "$@"
-}
 # Puts a finished file in place at once, as a copy by another program ends.
 add_image() { cp "$E2E_WORK/template.jpg" "$dir/.$1.part" && mv "$dir/.$1.part" "$dir/$1"; }
 
-start_kalinor "$(winpath "$dir/a1.jpg")"
-if ! wait_window || ! wait_title "a1.jpg (1/3) – Kalinor 1.4.19"; then
+kl_start "$(winpath "$dir/a1.jpg")"
+pid=$E2E_LAST_PID
+if ! wait_window || ! wait_title '^a1\.jpg \(1/3\) – Kalinor 1\.4\.19$'; then
   fail "the Viewer did not open a1.jpg with its folder listed"
   e2e_finish
 fi
 
 add_image b.jpg
-check "a new file joins the Viewer's list" wait_title "a1.jpg (1/4) – Kalinor 1.4.19"
+check "a new file joins the Viewer's list" wait_title '^a1\.jpg \(1/4\) – Kalinor 1\.4\.19$'
 listed_since() { [[ "$(count listings)" -gt "$1" ]]; }
 listings=$(count listings)
 mv "$dir/a2.jpg" "$dir/z.jpg"
 check "a rename lists the folder again" wait_for 20 listed_since "$listings"
 keys End
-check "the renamed file is the last one" wait_title "z.jpg (4/4) – Kalinor 1.4.19"
+check "the renamed file is the last one" wait_title '^z\.jpg \(4/4\) – Kalinor 1\.4\.19$'
 rm "$dir/z.jpg"
-check "removing the current file shows the one now last" wait_title "b.jpg (3/3) – Kalinor 1.4.19"
+check "removing the current file shows the one now last" wait_title '^b\.jpg \(3/3\) – Kalinor 1\.4\.19$'
 
 # The grid follows the same folder.
 keys Return
@@ -79,7 +51,7 @@ check "and gone from it" wait_status "^3 obrázky${sep}"
 
 # A flood: 3000 files in one go, in the Viewer.
 keys Home Return
-check "back in the Viewer" wait_title "a1.jpg (1/3) – Kalinor 1.4.19"
+check "back in the Viewer" wait_title '^a1\.jpg \(1/3\) – Kalinor 1\.4\.19$'
 before=$(count listings)
 python3 - "$dir" "$E2E_WORK/template.jpg" <<'PY'
 import os, sys
@@ -88,9 +60,13 @@ for i in range(3000):
     with open(os.path.join(folder, 'f%04d' % i + 'x' * 120 + '.jpg'), 'wb') as f:
         f.write(template)
 PY
-check "the flood ends with every file listed" wait_title "a1.jpg (1/3003) – Kalinor 1.4.19"
-sleep 1  # the last batch's rescan, if one is still due, starts within 300 ms
-after=$(count listings)
+check "the flood ends with every file listed" wait_title '^a1\.jpg \(1/3003\) – Kalinor 1\.4\.19$' 20
+# A rescan of the flood may still be due. One more file after it is listed
+# only after every earlier change: once it shows, the count is complete
+# (with one listing more for that file).
+add_image zzz.jpg
+check "one more file after the flood is listed" wait_title '^a1\.jpg \(1/3004\) – Kalinor 1\.4\.19$' 20
+after=$(($(count listings) - 1))
 clears=$(count cache_clears)
 echo "  flood: $((after - before)) listing(s), $clears cache clear(s)"
 ((after - before >= 1 && after - before <= 10)) && pass "a few listings for 3000 new files" ||
@@ -98,5 +74,5 @@ echo "  flood: $((after - before)) listing(s), $clears cache clear(s)"
 ((clears <= 1)) && pass "at most one cache clear" || fail "$clears cache clears"
 
 keys Escape
-wait "$E2E_LAST_PID"
+kl_wait "$pid"
 e2e_finish

@@ -5,12 +5,11 @@
 # as the panel formats them.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
 
-corpus="${KL_CORPUS:-$E2E_ROOT/../shared/corpus}"
-[[ -d "$corpus" ]] || corpus="$E2E_ROOT/../../shared/corpus"  # a worktree one level deeper
+e2e_corpus
+corpus=$E2E_CORPUS
 info_tool="$E2E_BUILD/tests/kl_info_tool.exe"
-if [[ ! -d "$corpus/jpeg" ]]; then echo "SKIP: no corpus at $corpus"; exit 0; fi
-command -v exiftool >/dev/null || { echo "SKIP: exiftool is missing"; exit 0; }
-[[ -f "$info_tool" ]] || { echo "kl_info_tool.exe is not built" >&2; exit 1; }
+command -v exiftool >/dev/null || { fail "exiftool is missing (tools/setup.sh installs it)"; e2e_finish; }
+[[ -f "$info_tool" ]] || { fail "kl_info_tool.exe is not built"; e2e_finish; }
 
 files=(exif-samples_DSCN0010.jpg exif-samples_Kodak_CX7530.jpg exiftool_Apple.jpg exiftool_GPS.jpg
        exif-samples_Canon_40D.jpg exif-samples_Nikon_D70.jpg exif-samples_Olympus_C8080WZ.jpg exiftool_Canon.jpg)
@@ -48,7 +47,7 @@ checked=0
 for name in "${files[@]}"; do
   f="$corpus/jpeg/$name"
   [[ -f "$f" ]] || continue
-  rows="$(wine "$info_tool" "$(winpath "$f")" 2>/dev/null | tr -d '\r')"
+  rows="$(kl_tool "$info_tool" "$(winpath "$f")")"
   while IFS=$'\t' read -r label value; do
     [[ -n "$label" ]] || continue
     got="$(grep -P "^\Q$label\E\t" <<< "$rows" | head -n 1 | cut -f2-)"

@@ -29,7 +29,7 @@ for f in "$PRINTER_TOOL" "$PRINT_TOOL"; do
   [[ -f "$f" ]] || { echo "FAIL: $f is not built" >&2; exit 1; }
 done
 for t in gs xdotool convert compare; do
-  command -v "$t" >/dev/null || { echo "SKIP: $t is missing" >&2; exit 0; }
+  command -v "$t" >/dev/null || { echo "FAIL: $t is missing (tools/setup.sh installs it)" >&2; exit 1; }
 done
 ptool() { wine "$PRINTER_TOOL" "$@" 2>/dev/null | tr -d '\r'; }
 PRINTER="Kalinor Test $E2E_TOKEN"
@@ -39,9 +39,8 @@ img="$E2E_WORK/img"
 print_cleanup() {
   wine "$PRINTER_TOOL" delete "$PRINTER" >/dev/null 2>&1
   wine "$PRINTER_TOOL" delete "$PRINTER Letter" >/dev/null 2>&1
-  e2e_cleanup
 }
-trap print_cleanup EXIT
+e2e_on_exit print_cleanup
 
 # Printers of earlier runs that ended without cleaning up.
 while IFS= read -r name; do
@@ -126,7 +125,7 @@ photo="$img/foto_$E2E_TOKEN.jpg"
 convert -size 1600x1067 plasma:fractal -blur 0x2 -quality 90 "$photo"
 start_photo() {
   local report="$E2E_WORK/report_$1.txt"
-  start_kalinor --startup-report "$(winpath "$report")" "$(winpath "$photo")"
+  kl_start --startup-report "$(winpath "$report")" "$(winpath "$photo")"
   PHOTO_PID=$E2E_LAST_PID
   wait_window && wait_file "$report" 60 || { fail "the viewer did not show the photo"; return 1; }
   local win x y
@@ -147,12 +146,12 @@ if [[ -z "$(ptool list)" ]]; then
       fail "no information box without a printer"
     fi
     if ptool wait "$E2E_MATCH" Tisk 500; then fail "a print dialog opened without a printer"; else pass "no print dialog"; fi
-    tool close >/dev/null
-    wait_kalinor "$PHOTO_PID"
+    kl_close "$PHOTO_PID"
   fi
   grep -q '^\[Tisk\]' "$E2E_INI" 2>/dev/null && fail "print settings saved without printing" || pass "nothing saved"
 else
-  echo "skip: the prefix has printers of its own, the no-printer case is not run"
+  # The project's own prefix has no printer but the ones this script adds.
+  fail "the prefix has printers this script did not add: $(ptool list | tr '\n' ' ')"
 fi
 
 # --- The test printer: A4 PostScript into $OUT. --------------------------------------
@@ -222,8 +221,7 @@ if start_photo dialog; then
   else
     fail "no print dialog"
   fi
-  tool close >/dev/null
-  wait_kalinor "$PHOTO_PID"
+  kl_close "$PHOTO_PID"
 fi
 if wait_stable_file "$OUT" 30; then
   render "$OUT" "$E2E_WORK/photo_page.png"
@@ -257,8 +255,7 @@ done
 # A JPEG signature followed by noise: the header cannot be read.
 { printf '\xff\xd8\xff\xe0'; head -c 2000 /dev/urandom; } > "$img/broken.jpg"
 sheet_files+=("$(winpath "$img/broken.jpg")" "$(winpath "$img/missing.jpg")")
-wine "$PRINT_TOOL" sheet "$PRINTER" "$(winpath "$E2E_WORK/sheet_preview.bmp")" "${sheet_files[@]}" 2>/dev/null |
-  tr -d '\r' > "$E2E_WORK/sheet.txt"
+kl_tool "$PRINT_TOOL" sheet "$PRINTER" "$(winpath "$E2E_WORK/sheet_preview.bmp")" "${sheet_files[@]}" > "$E2E_WORK/sheet.txt"
 expect_eq "sheet summary" "$(value_of "$E2E_WORK/sheet.txt" summary)" "Odesláno na tiskárnu „$PRINTER“ (2 strany)"
 failures="$(value_of "$E2E_WORK/sheet.txt" failures)"
 [[ "$failures" == *"broken.jpg: "* && "$failures" == *"missing.jpg: Soubor nebyl nalezen."* ]] &&
@@ -293,7 +290,7 @@ wait_browser_status() {  # regex
   echo "  status is: $(browser_status)" >&2
   return 1
 }
-start_kalinor "$(winpath "$E2E_WORK/arch")"
+kl_start "$(winpath "$E2E_WORK/arch")"
 BROWSER_PID=$E2E_LAST_PID
 if wait_window && wait_browser_status '^12 obrázků'; then
   IFS=, read -r wx wy ww wh < <(tool info | sed -n 's/^window=//p')
@@ -317,8 +314,7 @@ if wait_window && wait_browser_status '^12 obrázků'; then
   else
     fail "no print dialog from the Browser"
   fi
-  tool close >/dev/null
-  wait_kalinor "$BROWSER_PID"
+  kl_close "$BROWSER_PID"
 else
   fail "the Browser did not list the 12 images"
 fi
@@ -333,8 +329,7 @@ fi
 # --- "Automaticky" with a panorama: previewed and printed in landscape. -----------------
 rm -f "$OUT"
 convert -size 1200x400 plasma:fractal -quality 85 "$img/pano.jpg"
-wine "$PRINT_TOOL" auto "$PRINTER" "$(winpath "$E2E_WORK/auto.bmp")" "$(winpath "$img/pano.jpg")" 2>/dev/null |
-  tr -d '\r' > "$E2E_WORK/auto.txt"
+kl_tool "$PRINT_TOOL" auto "$PRINTER" "$(winpath "$E2E_WORK/auto.bmp")" "$(winpath "$img/pano.jpg")" > "$E2E_WORK/auto.txt"
 IFS=, read -r _ _ sw sh <<< "$(value_of "$E2E_WORK/auto.txt" sheet)"
 ((sw > sh)) && pass "panorama previewed on a landscape sheet (${sw}x$sh)" || fail "panorama preview sheet ${sw}x$sh"
 if wait_stable_file "$OUT" 30; then
@@ -351,8 +346,8 @@ fi
 
 # --- Copies made by the job itself, and a cancelled job. -------------------------------
 rm -f "$OUT"
-wine "$PRINT_TOOL" copies "$PRINTER" "$(winpath "$E2E_WORK/copies.bmp")" "$(winpath "$img/s01.jpg")" "$(winpath "$img/s02.jpg")" \
-  2>/dev/null | tr -d '\r' > "$E2E_WORK/copies.txt"
+kl_tool "$PRINT_TOOL" copies "$PRINTER" "$(winpath "$E2E_WORK/copies.bmp")" "$(winpath "$img/s01.jpg")" "$(winpath "$img/s02.jpg")" \
+  > "$E2E_WORK/copies.txt"
 expect_eq "3 copies of 2 images" "$(value_of "$E2E_WORK/copies.txt" summary)" "Odesláno na tiskárnu „$PRINTER“ (6 stran)"
 if wait_stable_file "$OUT" 30; then
   gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r10 -sOutputFile="$E2E_WORK/copy-%d.png" "$OUT" 2>/dev/null
@@ -361,8 +356,7 @@ else
   fail "the copies were not printed"
 fi
 rm -f "$OUT"
-wine "$PRINT_TOOL" cancel "$PRINTER" "$(winpath "$E2E_WORK/cancel.bmp")" "$(winpath "$img/s01.jpg")" \
-  2>/dev/null | tr -d '\r' > "$E2E_WORK/cancel.txt"
+kl_tool "$PRINT_TOOL" cancel "$PRINTER" "$(winpath "$E2E_WORK/cancel.bmp")" "$(winpath "$img/s01.jpg")" > "$E2E_WORK/cancel.txt"
 expect_eq "cancelled job" "$(value_of "$E2E_WORK/cancel.txt" summary)" "Tisk zrušen"
 # Wine pipes a job into the port while the printing process ends its
 # document, so once print_tool has exited there is nothing left to wait for.

@@ -16,7 +16,6 @@
 # choice, and restores the previous state at the end.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
 
-itool() { wine "$E2E_BUILD/tests/kl_integration_tool.exe" "$@" 2>/dev/null | tr -d '\r'; }
 exe_win="$(winpath "$E2E_EXE")"
 saved="$E2E_WORK/hkcr-saved.txt"
 
@@ -47,7 +46,7 @@ for e in "${exts[@]}"; do dump_keys+=("Software\\Classes\\Kalinor.$e" "Software\
 dump() { itool dump "${dump_keys[@]}" | LC_ALL=C sort; }
 
 # A previous run in this prefix leaves nothing behind that would be counted.
-run_kalinor --odregistrovat & rpid=$!
+kl_run --odregistrovat & rpid=$!
 itool box "$E2E_MATCH" 30000 ok > /dev/null
 wait "$rpid"
 
@@ -57,7 +56,8 @@ foreign_values() {
   wine reg delete 'HKCU\Software\Classes\.jpg\OpenWithProgids' /v Jiny.Prohlizec.jpg /f >/dev/null 2>&1
   wine reg delete 'HKCU\Software\RegisteredApplications' /v JinyProgram /f >/dev/null 2>&1
 }
-trap 'restore_hkcr; foreign_values; e2e_cleanup' EXIT
+e2e_on_exit restore_hkcr
+e2e_on_exit foreign_values
 
 # Other programs' entries under the same keys, and other data of the program.
 wine reg add 'HKCU\Software\Classes\.jpg\OpenWithProgids' /v Jiny.Prohlizec.jpg /t REG_NONE /f >/dev/null 2>&1
@@ -70,10 +70,9 @@ expect_eq "before registering" "$(dump)" "$(LC_ALL=C sort <<< "$foreign")"
 
 # --- --registrovat: the keys, then the default-program step with its box. ---------
 itool mirror "$(winpath "$saved")" "${exts[@]}" || fail "mirror into HKCR"
-run_kalinor --registrovat & rpid=$!
+kl_run --registrovat & rpid=$!
 box="$(itool box "$E2E_MATCH" 30000 ok)"
-wait "$rpid"; rc=$?
-expect_eq "--registrovat exit code" "$rc" 0
+check "--registrovat exit code 0" wait "$rpid"
 expect_eq "--registrovat box" "$(value_of <(echo "$box") text)" \
   'Kalinor je výchozí program pro 46 přípon obrázků.\n\nPo přesunutí kalinor.exe jinam spusťte registraci znovu.'
 expect_eq "--registrovat main windows" "$(value_of <(echo "$box") viewer)" 0
@@ -114,24 +113,20 @@ expect_eq "file-type icons present" "$(itool icon "${icons[@]}" | grep -c ' ok$'
 # --- --vychozi=LIST ------------------------------------------------------------------
 # Another program is the default for PNG: JPG is Kalinor's, PNG fails and is listed.
 wine reg add 'HKLM\Software\Classes\.png' /ve /d Jiny.png /f >/dev/null 2>&1
-run_kalinor --vychozi=jpg,png & rpid=$!
+kl_run --expect 1 --vychozi=jpg,png & rpid=$!
 box="$(itool box "$E2E_MATCH" 30000 ok)"
-wait "$rpid"; rc=$?
-expect_eq "--vychozi=jpg,png with PNG elsewhere: exit code" "$rc" 1
+check "--vychozi=jpg,png with PNG elsewhere: exit code 1" wait "$rpid"
 expect_eq "--vychozi=jpg,png with PNG elsewhere: box" "$(value_of <(echo "$box") text)" \
   'Kalinor je výchozí program pro 1 z 2 přípon.\n\nU zbylých (.png) Windows změnu nepřijaly. V Nastavení Windows, které se teď otevře, u nich Kalinor zvolte ručně.'
 expect_eq "--vychozi main windows" "$(value_of <(echo "$box") viewer)" 0
 # Both are Kalinor's: silent, exit code 0 (a box would keep the process waiting).
 wine reg add 'HKLM\Software\Classes\.png' /ve /d Kalinor.png /f >/dev/null 2>&1
-run_kalinor --vychozi=jpg,png; rc=$?
-expect_eq "--vychozi=jpg,png exit code" "$rc" 0
-run_kalinor --vychozi; rc=$?
-expect_eq "--vychozi exit code" "$rc" 0
+check "--vychozi=jpg,png exit code 0" kl_run --vychozi=jpg,png
+check "--vychozi exit code 0" kl_run --vychozi
 # Extensions are written without the dot; a list that matches nothing fails.
-run_kalinor --vychozi=.jpg & rpid=$!
+kl_run --expect 1 --vychozi=.jpg & rpid=$!
 box="$(itool box "$E2E_MATCH" 30000 ok)"
-wait "$rpid"; rc=$?
-expect_eq "--vychozi=.jpg exit code" "$rc" 1
+check "--vychozi=.jpg exit code 1" wait "$rpid"
 expect_eq "--vychozi=.jpg box" "$(value_of <(echo "$box") text)" "Kalinor není zaregistrovaný pro žádnou příponu."
 # The registry is untouched by the default-program step.
 dump > "$E2E_WORK/after-default.txt"
@@ -139,10 +134,9 @@ cmp -s "$E2E_WORK/actual.txt" "$E2E_WORK/after-default.txt" && pass "default-pro
   fail "the default-program step changed the registry"
 
 # --- --odregistrovat wins over --registrovat -------------------------------------------
-run_kalinor --registrovat --odregistrovat & rpid=$!
+kl_run --registrovat --odregistrovat & rpid=$!
 box="$(itool box "$E2E_MATCH" 30000 ok)"
-wait "$rpid"; rc=$?
-expect_eq "--odregistrovat exit code" "$rc" 0
+check "--odregistrovat exit code 0" wait "$rpid"
 expect_eq "--odregistrovat box" "$(value_of <(echo "$box") text)" "Registrace Kalinor byla odebrána (46 přípon)."
 expect_eq "--odregistrovat main windows" "$(value_of <(echo "$box") viewer)" 0
 expect_eq "after --odregistrovat" "$(dump | grep -v '^HKCU\\Software\\Classes\\\.[a-z0-9]*\\OpenWithProgids|' )" \

@@ -9,7 +9,6 @@
 # sheet does not bring them back.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
 
-itool() { wine "$E2E_BUILD/tests/kl_integration_tool.exe" "$@" 2>/dev/null | tr -d '\r'; }
 sheet() { itool sheet "$E2E_MATCH" "$@"; }
 box_text() { itool box "$E2E_MATCH" 20000 "${1:-ok}" | sed -n 's/^text=//p'; }
 focus() { sheet focus; }
@@ -84,9 +83,8 @@ echo keep > "$thumbs/notes.txt"
 echo keep > "$thumbs/older/c.klth"
 printf '%s\r\n' '[Zobrazeni]' 'Pozadi = #0A141E' > "$E2E_INI"
 
-timeout --kill-after=5 300 wine "$E2E_EXE" "$(winpath "$img/small.png")" >/dev/null 2>&1 &
-pid=$!
-E2E_PIDS+=("$pid")
+kl_start --limit 300 "$(winpath "$img/small.png")"
+pid=$E2E_LAST_PID
 wait_window 60000 || fail "no main window"
 IFS=, read -r cx cy <<< "$(tool info | sed -n 's/^canvas_origin=//p')"
 pointer_on_viewer
@@ -150,6 +148,5 @@ sheet gone 10000 || fail "Escape closes the sheet"
 [[ ! -e "$thumbs/a.klth" && ! -e "$thumbs/b.klth" ]] && pass "cancelling the sheet brings nothing back" ||
   fail "the thumbnails are back"
 
-tool close > /dev/null
-wait_kalinor "$pid"
+kl_close "$pid"
 e2e_finish

@@ -16,7 +16,6 @@
 # reads texts and answers the message boxes.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
 
-itool() { wine "$E2E_BUILD/tests/kl_integration_tool.exe" "$@" 2>/dev/null | tr -d '\r'; }
 sheet() { itool sheet "$E2E_MATCH" "$@"; }
 box_text() { itool box "$E2E_MATCH" 20000 "${1:-ok}" | sed -n 's/^text=//p'; }
 
@@ -25,15 +24,6 @@ for c in a:red b:blue c:green; do convert -size 320x200 "xc:${c#*:}" "$img/${c%%
 printf '%s\r\n' '; Moje poznámka: nechat' '[Pamet]' 'Cache = 1024' 'NeznamyKlic = 42' '' \
   '[Klavesy]' 'NastaveniKlaves = F9' '' '[Vlastni]' 'Cokoli = ano' > "$E2E_INI"
 
-title() { tool info | sed -n 's/^title=//p'; }
-wait_title() {  # text the title must start with
-  local i
-  for ((i = 0; i < 100; i++)); do
-    [[ "$(title)" == "$1"* ]] && return 0
-    sleep 0.1
-  done
-  return 1
-}
 focus() { sheet focus; }
 # Without a window manager X gives the keys to the window under the pointer:
 # after clicks on the sheet, the pointer goes back onto the Viewer's canvas.
@@ -102,19 +92,18 @@ wait_focus_leaves() {
   return 1
 }
 clean_registration() {
-  run_kalinor --odregistrovat & local p=$!
+  kl_run --odregistrovat & local p=$!
   box_text > /dev/null
   wait "$p"
 }
-trap 'clean_registration; e2e_cleanup' EXIT
+e2e_on_exit clean_registration
 clean_registration
 
-# The whole run drives one Viewer for a few minutes: a longer limit than start_kalinor's.
-timeout --kill-after=5 400 wine "$E2E_EXE" "$(winpath "$img/a.png")" >/dev/null 2>&1 &
-pid=$!
-E2E_PIDS+=("$pid")
+# The whole run drives one Viewer for a few minutes: a longer limit than kl_start's.
+kl_start --limit 400 "$(winpath "$img/a.png")"
+pid=$E2E_LAST_PID
 wait_window 60000 || fail "no main window"
-wait_title "a.png (1/3)" || fail "folder listed: $(title)"
+wait_title '^a\.png \(1/3\)' || fail "folder listed: $(title)"
 
 # --- Memory page: 5 MB is clamped to 64 on confirmation. -----------------------------------
 pointer_on_viewer  # the pointer is wherever the previous script left it
@@ -158,9 +147,9 @@ for line in 'Cache = 64' 'DalsiObrazek = N, Left' 'PosunVlevo = ' 'NastaveniKlav
 done
 expect_eq "one Cache line" "$(ini | grep -c '^Cache =')" 1
 xdotool key n
-wait_title "b.png (2/3)" && pass "N pages at once" || fail "N does not page: $(title)"
+wait_title '^b\.png \(2/3\)' && pass "N pages at once" || fail "N does not page: $(title)"
 xdotool key Left
-wait_title "c.png (3/3)" && pass "Left pages at once" || fail "Left does not page: $(title)"
+wait_title '^c\.png \(3/3\)' && pass "Left pages at once" || fail "Left does not page: $(title)"
 
 # --- A key bound by hand opens the keys page; cancelling keeps the settings. ---------------------
 xdotool key F9
@@ -190,19 +179,21 @@ close_sheet() { xdotool key Escape; sheet gone 10000 > /dev/null; pointer_on_vie
 here="$(winpath "$E2E_EXE")"
 expect_eq "status, nothing registered" "$(status_after)" "Stav: přípony nejsou zaregistrované."
 close_sheet
-run_kalinor --registrovat & p=$!
+# Wine's HKEY_CLASSES_ROOT does not show per-user classes, so the
+# default-program step after the registration reports failure: exit code 1.
+kl_run --expect 1 --registrovat & p=$!
 box_text > /dev/null
 wait "$p"
 expect_eq "status after --registrovat" "$(status_after)" "Stav: přípony jsou zaregistrované pro tento kalinor.exe."
 close_sheet
 mkdir -p "$E2E_WORK/jinde"
 cp "$E2E_EXE" "$E2E_WORK/jinde/kalinor.exe"
-timeout 60 wine "$E2E_WORK/jinde/kalinor.exe" --registrovat >/dev/null 2>&1 & p=$!
+kl_run --exe "$E2E_WORK/jinde/kalinor.exe" --expect 1 --registrovat & p=$!
 itool box jinde 20000 ok > /dev/null
 wait "$p"
 expect_eq "status, another copy" "$(status_after)" "Stav: zaregistrovaný je jiný kalinor.exe: $(winpath "$E2E_WORK/jinde/kalinor.exe")"
 close_sheet
-run_kalinor --odregistrovat & p=$!
+kl_run --odregistrovat & p=$!
 box_text > /dev/null
 wait "$p"
 expect_eq "status after --odregistrovat" "$(status_after)" "Stav: přípony nejsou zaregistrované."
@@ -219,7 +210,6 @@ expect_text "status after the unregister button" 385 "Stav: přípony nejsou zar
 close_sheet
 [[ "$here" == *kalinor.exe ]] || fail "path"
 
-tool close > /dev/null
-wait_kalinor "$pid"
+kl_close "$pid"
 expect_eq "exit code" "$?" 0
 e2e_finish

@@ -5,7 +5,6 @@
 # hid its title bar and tabs; a small picture leaves the Viewer in the middle.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
 
-itool() { wine "$E2E_BUILD/tests/kl_integration_tool.exe" "$@" 2>/dev/null | tr -d '\r'; }
 sheet() { itool sheet "$E2E_MATCH" "$@"; }
 
 convert -size 400x3000 xc:navy "$E2E_WORK/img/tall.png"
@@ -19,7 +18,7 @@ inside() {  # "L,T,R,B" "L,T,R,B": the first lies within the second
 }
 
 for name in tall small; do
-  start_kalinor "$(winpath "$E2E_WORK/img/$name.png")"
+  kl_start "$(winpath "$E2E_WORK/img/$name.png")"
   pid=$E2E_LAST_PID
   wait_window 60000 || fail "$name: no main window"
   # Keys go to the window under the pointer (no window manager gives the
@@ -41,8 +40,7 @@ for name in tall small; do
   else
     fail "$name: F12 opens the sheet"
   fi
-  tool close > /dev/null
-  wait_kalinor "$pid" || fail "$name: Kalinor ended with $?"
+  kl_close "$pid" || fail "$name: Kalinor ended with $?"
 done
 
 e2e_finish

@@ -50,7 +50,7 @@ report_run() {  # name file [extra kalinor arguments...] -> report path in $repo
   local name="$1" file="$2"
   shift 2
   report="$E2E_WORK/$name.txt"
-  run_kalinor --startup-report "$(winpath "$report")" --exit-after-first-frame "$@" "$(winpath "$file")"
+  kl_run --startup-report "$(winpath "$report")" --exit-after-first-frame "$@" "$(winpath "$file")"
   expect_eq "$name exit code" "$?" 0
 }
 
@@ -82,7 +82,7 @@ check_report junk "$report" unknown_format '?' 0x0 0x0 "$(winpath "$junk")"
 locked="$img/zamceny_$E2E_TOKEN.png"
 wine "$E2E_TOOL" hold "$(winpath "$locked")" 30000 > "$E2E_WORK/hold.out" 2>/dev/null &
 hold_pid=$!
-E2E_PIDS+=("$hold_pid")
+e2e_on_exit "kill $hold_pid 2>/dev/null"
 if wait_file "$E2E_WORK/hold.out" 20; then
   report_run locked "$locked"
   status="$(value_of "$report" status)"
@@ -100,7 +100,7 @@ kill "$hold_pid" 2>/dev/null
 
 # "--nav-count" as the last item is the file argument, made absolute: missing.
 report="$E2E_WORK/navcount.txt"
-(cd "$img" && run_kalinor --startup-report "$(winpath "$report")" --exit-after-first-frame --nav-count)
+(cd "$img" && kl_run --startup-report "$(winpath "$report")" --exit-after-first-frame --nav-count)
 expect_eq "--nav-count exit code" "$?" 0
 expect_eq "--nav-count status" "$(value_of "$report" status)" file_not_found
 expect_eq "--nav-count file" "$(value_of "$report" file)" "$(winpath "$img/--nav-count")"

@@ -14,11 +14,6 @@ done
 convert -size 300x200 xc:none -fill red -draw "circle 150,100 150,20" "$dir/clear.png"
 : > "$E2E_INI"
 
-check() {  # description, command...
-  local what=$1
-  shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
 count() { tool counts | sed -n "s/^$1=//p"; }
 counts_are() {  # made from_store reads
   [[ "$(count thumbnails_made)" == "$1" && "$(count thumbnails_from_store)" == "$2" &&
@@ -38,10 +33,10 @@ quit() {
   IFS=, read -r x y w h < <(tool info | sed -n 's/^window=//p')
   [[ -n "$h" ]] && xdotool mousemove $(((x + w) / 2)) $(((y + h) / 2))
   xdotool key --clearmodifiers Escape
-  wait "$1"
+  kl_wait "$1"
 }
 
-start_kalinor "$(winpath "$dir")"
+kl_start "$(winpath "$dir")"
 pid=$E2E_LAST_PID
 if ! wait_window; then
   fail "no window"
@@ -73,7 +68,7 @@ check "p1.jpg: its size, box 160, 640 x 480, a JPEG" \
   grep -q "^p1.jpg $(stat -c %s "$dir/p1.jpg") 160 640 480 0 ffd8$" "$E2E_WORK/records.txt"
 check "clear.png: 300 x 200" grep -q "^clear.png $(stat -c %s "$dir/clear.png") 160 300 200 0 ffd8$" "$E2E_WORK/records.txt"
 
-start_kalinor "$(winpath "$dir")"
+kl_start "$(winpath "$dir")"
 pid=$E2E_LAST_PID
 wait_window || fail "no window on the second visit"
 check "second visit: six thumbnails from the cache, no image file read" wait_counts 6 6 0

@@ -24,16 +24,6 @@ for name in a b c d; do
   convert -size 64x48 "plasma:fractal" -quality 92 "$img/$name.jpg"
 done
 cp "$img/d.jpg" "$E2E_WORK/d.jpg"
-title() { tool info | sed -n 's/^title=//p'; }
-# Waits (up to $2 s) until the title starts with $1.
-wait_title() {
-  local i
-  for ((i = 0; i < ${2:-20} * 10; i++)); do
-    [[ "$(title)" == "$1"* ]] && return 0
-    sleep 0.1
-  done
-  return 1
-}
 wait_gone() {  # path [seconds]
   local i
   for ((i = 0; i < ${2:-20} * 10; i++)); do
@@ -51,9 +41,9 @@ key() {
   xdotool key --clearmodifiers "$@"
 }
 
-start_kalinor "$(winpath "$img/a.jpg")"
+kl_start "$(winpath "$img/a.jpg")"
 pid=$E2E_LAST_PID
-if ! wait_window || ! wait_title "a.jpg (1/4)" 30; then
+if ! wait_window || ! wait_title '^a\.jpg \(1/4\)' 30; then
   fail "the first window with its listing did not appear: '$(title)'"
   e2e_finish
 fi
@@ -66,7 +56,7 @@ if wait_file "$trash/files/a.jpg" 10 && grep -q "^Path=.*/img/a.jpg$" "$trash/in
 else
   fail "a.jpg is not in $trash: $(find "$trash" 2>/dev/null | tr '\n' ' ')"
 fi
-wait_title "b.jpg (1/3)" || fail "after the delete the title is '$(title)', expected b.jpg (1/3)"
+wait_title '^b\.jpg \(1/3\)' || fail "after the delete the title is '$(title)', expected b.jpg (1/3)"
 
 # --- Copy to a new folder, copy into its own folder, move, rename. ------------------------
 key alt+c
@@ -95,7 +85,7 @@ dialog key-dialog Kalinor 6
 if wait_file "$E2E_WORK/moved/b.jpg" && wait_gone "$img/b.jpg"; then pass "b.jpg moved"; else fail "b.jpg was not moved"; fi
 # The move shows the next file of the list: the copy made above when the
 # folder was listed again meanwhile, else c.jpg.
-if wait_title "b - kopie.jpg" 5 || wait_title "c.jpg" 5; then
+if wait_title '^(b - kopie|c)\.jpg'; then
   pass "after the move the next file is shown: $(title)"
 else
   fail "after the move the title is '$(title)'"
@@ -107,14 +97,14 @@ key F2
 dialog dialog-set "Přejmenovat" 212 "renamed.jpg"
 dialog key-dialog "Přejmenovat" 1
 if wait_file "$img/renamed.jpg" && wait_gone "$img/$current"; then pass "$current renamed"; else fail "the rename did not happen"; fi
-wait_title "renamed.jpg" || fail "after the rename the title is '$(title)'"
+wait_title '^renamed\.jpg' || fail "after the rename the title is '$(title)'"
 
 # --- Refused: a rename onto an existing name, a delete of a file held open. --------------
 key F2
 dialog dialog-set "Přejmenovat" 212 "d.jpg"
 dialog key-dialog "Přejmenovat" 1
 dialog key-dialog Kalinor 1  # "Položka s názvem „d.jpg“ už existuje." - OK
-if [[ -f "$img/renamed.jpg" && -f "$img/d.jpg" ]] && cmp -s "$img/d.jpg" "$E2E_WORK/d.jpg" && wait_title "renamed.jpg"; then
+if [[ -f "$img/renamed.jpg" && -f "$img/d.jpg" ]] && cmp -s "$img/d.jpg" "$E2E_WORK/d.jpg" && wait_title '^renamed\.jpg'; then
   pass "a refused rename keeps both files and the title"
 else
   fail "a refused rename lost something: $(ls "$img" | tr '\n' ' '), title '$(title)'"
@@ -125,22 +115,31 @@ holder=$!
 wait_file "$E2E_WORK/held.txt" 10
 key Delete
 dialog key-dialog Kalinor 6
-sleep 2  # the shell either refuses (a box) or moves the file; both settle quickly
-dialog key-dialog Kalinor 1  # an error box, if the shell refused
+# The shell either moves the file, or, since a held file cannot go to the
+# trash, asks whether to delete it for good (Wine's "Confirm file deletion":
+# No keeps it), or refuses with the program's error box (OK).
+held_outcome() {
+  [[ ! -e "$img/renamed.jpg" ]] && return 0
+  if xdotool search --name 'Confirm file deletion' > /dev/null 2>&1; then
+    dialog key-dialog "Confirm file deletion" 7 && return 0
+  fi
+  itool box "$E2E_MATCH" 0 ok > /dev/null
+}
+wait_for 20 held_outcome || fail "the delete of a held file neither moved it nor said why not"
 wait "$holder" 2>/dev/null
 if [[ -f "$img/renamed.jpg" ]]; then
-  wait_title "renamed.jpg" && pass "a refused delete keeps the file and its place" ||
+  wait_title '^renamed\.jpg' && pass "a refused delete keeps the file and its place" ||
     fail "the held file still exists but the title is '$(title)'"
 elif [[ -f "$trash/files/renamed.jpg" ]]; then
   # Wine moves a file into the trash even while another process holds it.
-  ! wait_title "renamed.jpg" 3 && pass "the held file went to the trash and left the list" ||
+  title_lacks() { ! title_matches "$1"; }
+  wait_for 20 title_lacks '^renamed\.jpg' && pass "the held file went to the trash and left the list" ||
     fail "the held file is in the trash but the title is '$(title)'"
 else
   fail "renamed.jpg is neither in its folder nor in the trash"
 fi
 
-tool close > /dev/null
-wait_kalinor "$pid"
+kl_close "$pid"
 expect_eq "exit code" "$?" 0
 if grep -q "^Cil1 = .*moved"$'\r'"$" "$E2E_INI" && grep -q "^Cil2 = .*img"$'\r'"$" "$E2E_INI" &&
    grep -q "^Cil3 = .*copies"$'\r'"$" "$E2E_INI"; then
@@ -155,7 +154,7 @@ convert -size 60x90 "plasma:fractal" -blur 0x1 "$E2E_WORK/upright.png"
 convert "$E2E_WORK/upright.png" -rotate -90 -quality 100 -sampling-factor 1x1 "$img/o6.jpg"
 exiftool -q -overwrite_original -Orientation#=6 "$img/o6.jpg"
 convert "$img/o6.jpg" -auto-orient "$E2E_WORK/expected.png"  # ImageMagick's own decode, turned
-start_kalinor "$(winpath "$img/o6.jpg")"
+kl_start "$(winpath "$img/o6.jpg")"
 pid=$E2E_LAST_PID
 clip="$E2E_WORK/clip.bmp"
 # Ctrl+C until the clipboard holds a picture (the first press may come before the image is shown).
@@ -169,7 +168,7 @@ copy_image() {
   done
   return 1
 }
-if wait_window && wait_title "o6.jpg" && copy_image; then
+if wait_window && wait_title '^o6\.jpg' && copy_image; then
   expect_eq "clipboard size" "$(identify -format '%wx%h' "$clip")" "60x90"
   diff="$(compare -metric AE -fuzz 6% "$clip" "$E2E_WORK/expected.png" null: 2>&1)"
   if [[ "$diff" =~ ^[0-9]+$ ]] && ((diff <= 54)); then
@@ -184,7 +183,6 @@ if wait_window && wait_title "o6.jpg" && copy_image; then
   left=$((cx + (canvas_w - 60) / 2 + 10)) top=$((cy + (canvas_h - 22 - 90) / 2 + 20))
   xdotool mousemove "$left" "$top" keydown shift mousedown 1 mousemove $((left + 15)) $((top + 20)) \
     mousemove $((left + 30)) $((top + 40)) mouseup 1 keyup shift
-  sleep 0.5
   # Copy again; wait until the clipboard holds the smaller picture.
   for ((i = 0; i < 20; i++)); do
     copy_image && [[ "$(identify -format '%wx%h' "$clip")" != "60x90" ]] && break
@@ -207,8 +205,7 @@ if wait_window && wait_title "o6.jpg" && copy_image; then
 else
   fail "no clipboard picture from Ctrl+C"
 fi
-tool close > /dev/null
-wait_kalinor "$pid"
+kl_close "$pid"
 expect_eq "exit code after copying" "$?" 0
 
 e2e_finish

@@ -10,30 +10,18 @@ img="$E2E_WORK/img"
 printf '[Zobrazeni]\r\nPrizpusobeni = Zmensit\r\nUmisteniOkna = Stred\r\n' > "$E2E_INI"
 convert -size 1000x500 xc:'#203040' "$img/a.png"
 convert -size 1000x500 xc:'#402030' "$img/b.png"
-title() { tool info | sed -n 's/^title=//p'; }
-wait_title() {
-  local i
-  for ((i = 0; i < ${2:-20} * 10; i++)); do
-    [[ "$(title)" == "$1"* ]] && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
-start_kalinor "$(winpath "$img/a.png")"
+kl_start "$(winpath "$img/a.png")"
 pid=$E2E_LAST_PID
-if ! wait_window || ! wait_title "a.png (1/2)" 30; then
+if ! wait_window || ! wait_title '^a\.png \(1/2\)' 30; then
   fail "no window with its listing: '$(title)'"
   e2e_finish
 fi
-sleep 0.5
 tool info > "$E2E_WORK/info.txt"
 IFS=, read -r cx cy <<< "$(value_of "$E2E_WORK/info.txt" canvas_origin)"
 width="$(value_of "$E2E_WORK/info.txt" toolbar | cut -dx -f1)"
 expect_eq "toolbar height" "$(value_of "$E2E_WORK/info.txt" toolbar | cut -dx -f2)" 36
 ty=$((cy - 36))
-import -window root "$E2E_WORK/shot.png"
-convert "$E2E_WORK/shot.png" -crop "${width}x36+$cx+$ty" +repage "$E2E_WORK/toolbar.png"
 
 # Pixels of a square that are not the background (glyph strokes, enabled or greyed).
 marked() {  # x y size
@@ -42,15 +30,24 @@ marked() {  # x y size
 }
 # Left edges at 96 DPI: groups start at rows 3, 7, 9, 12, 15.
 lefts=(4 36 68 109 141 173 205 246 278 319 351 383 424 456 488 529)
-blank=0
-for i in "${!lefts[@]}"; do
-  n="$(marked "${lefts[$i]}" 1 32)"
-  ((n >= 12)) || { blank=$((blank + 1)); echo "button $i: $n marked pixels" >&2; }
-done
-# The key-settings button at the right end, with its label (wide).
-label_pixels="$(marked $((width - 4 - 200)) 1 32)"
-key_glyph="$(marked $((width - 4 - 212)) 1 32)"
-((key_glyph >= 12)) || blank=$((blank + 1))
+# A screenshot of the toolbar; "blank" counts the buttons without a glyph.
+toolbar_shot() {
+  local i n
+  import -window root "$E2E_WORK/shot.png"
+  convert "$E2E_WORK/shot.png" -crop "${width}x36+$cx+$ty" +repage "$E2E_WORK/toolbar.png"
+  blank=0
+  for i in "${!lefts[@]}"; do
+    n="$(marked "${lefts[$i]}" 1 32)"
+    ((n >= 12)) || blank=$((blank + 1))
+  done
+  # The key-settings button at the right end, with its label (wide).
+  label_pixels="$(marked $((width - 4 - 200)) 1 32)"
+  key_glyph="$(marked $((width - 4 - 212)) 1 32)"
+  ((key_glyph >= 12)) || blank=$((blank + 1))
+  ((blank == 0 && label_pixels >= 20))
+}
+# The toolbar reaches the screen a little after the window: shots until it is drawn.
+wait_for 10 toolbar_shot
 expect_eq "buttons without a glyph" "$blank" 0
 if ((label_pixels >= 20)); then pass "the key-settings button shows its label"; else fail "no label beside the key-settings glyph ($label_pixels)"; fi
 
@@ -70,11 +67,10 @@ if ((tip > 2000)); then pass "a tooltip appeared under the button"; else fail "n
 # Clicking "Další obrázek" shows the next file; "Předchozí" at the start of
 # the list is enabled (two files) and goes back.
 xdotool mousemove $((cx + 36 + 16)) $((ty + 17)) click 1
-wait_title "b.png (2/2)" && pass "the button showed the next file" || fail "after the click the title is '$(title)'"
+wait_title '^b\.png \(2/2\)' && pass "the button showed the next file" || fail "after the click the title is '$(title)'"
 xdotool mousemove $((cx + 4 + 16)) $((ty + 17)) click 1
-wait_title "a.png (1/2)" && pass "the previous-image button went back" || fail "after the second click the title is '$(title)'"
+wait_title '^a\.png \(1/2\)' && pass "the previous-image button went back" || fail "after the second click the title is '$(title)'"
 
-tool close > /dev/null
-wait_kalinor "$pid"
+kl_close "$pid"
 expect_eq "exit code" "$?" 0
 e2e_finish

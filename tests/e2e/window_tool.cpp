@@ -483,6 +483,11 @@ int wmain(int argc, wchar_t** argv) {
   HWND window = FindViewer(title_part);
   if (!window) return 2;
   if (command == L"close") return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+  if (command == L"post" && argc > 5) {
+    const UINT message = UINT(std::wcstoul(argv[3], nullptr, 0));
+    return PostMessageW(window, message, WPARAM(std::wcstoull(argv[4], nullptr, 0)),
+                        LPARAM(std::wcstoll(argv[5], nullptr, 0))) ? 0 : 1;
+  }
   if (command == L"move" && argc > 4) {
     RECT r{};
     GetWindowRect(window, &r);

@@ -11,14 +11,14 @@
 #    Ctrl+R and Enter run the convert dialog with its stored settings;
 #    the Browser: Ctrl+A, Ctrl+Right saves it into the selected files.
 # bench/writer_tool.exe runs the rotation and convert work with fixed answers.
-source "$(dirname "${BASH_SOURCE[0]}")/input_lib.bash" "$1"
-e2e_init
-for tool in exiftool jpegtran identify compare python3; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing" >&2; exit 0; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
+: > "$E2E_INI"
+for t in exiftool jpegtran identify compare python3; do
+  command -v "$t" >/dev/null || { fail "$t is missing (tools/setup.sh installs it)"; e2e_finish; }
 done
 WRITER="$E2E_BUILD/bench/writer_tool.exe"
-[[ -f "$WRITER" ]] || { echo "SKIP: no $WRITER" >&2; exit 0; }
-W="$E2E_TMP/w"
+[[ -f "$WRITER" ]] || { fail "$WRITER is not built"; e2e_finish; }
+W="$E2E_WORK/w"
 mkdir -p "$W"
 
 writer() { timeout 300 wine "$WRITER" "$@" 2>/dev/null | tr -d '\r'; }
@@ -166,10 +166,11 @@ check "strip: no profile" test -z "$(tag "$W/c_resized (2).jpg" ProfileDescripti
 
 cp "$W/whole.orig.jpg" "$W/view.jpg"
 before="$(md5sum < "$W/view.jpg")"
-e2e_start "$(winpath "$W/view.jpg")"
-e2e_wait_title 'view\.jpg' 20 || fail "the Viewer did not show view.jpg"
-e2e_key ctrl+Right
-e2e_key ctrl+s
+kl_open "$(winpath "$W/view.jpg")"
+pid=$E2E_LAST_PID
+wait_title 'view\.jpg' 20 || fail "the Viewer did not show view.jpg"
+keys ctrl+Right
+keys ctrl+s
 saved=no
 for i in $(seq 200); do
   [[ "$(md5sum < "$W/view.jpg")" != "$before" ]] && { saved=yes; break; }
@@ -186,7 +187,7 @@ check "Viewer: pixels equal jpegtran's turn" test "$(pixel_diff "$W/view.jpg" "$
 # is pressed again until the dialog is there.
 dialog=""
 for attempt in $(seq 6); do
-  e2e_key ctrl+r
+  keys ctrl+r
   for i in $(seq 50); do
     dialog="$(xdotool search --name 'Změnit velikost / převést' 2>/dev/null | head -1)"
     [[ -n "$dialog" ]] && break
@@ -203,26 +204,27 @@ if [[ -n "$dialog" ]]; then
   check "convert dialog: view_resized.jpg written" test -s "$W/view_resized.jpg"
   check "convert dialog: same size, not enlarged" test "$(size_of "$W/view_resized.jpg")" = 480x640
   # Saved once the run is over and the dialogs are closed.
-  for i in $(seq 100); do grep -q '^Velikost *= *DelsiStrana' "$E2E_TMP/app/kalinor.ini" && break; sleep 0.1; done
-  check "convert dialog: [Prevod] saved" grep -q '^Velikost *= *DelsiStrana' "$E2E_TMP/app/kalinor.ini"
+  for i in $(seq 100); do grep -q '^Velikost *= *DelsiStrana' "$E2E_INI" && break; sleep 0.1; done
+  check "convert dialog: [Prevod] saved" grep -q '^Velikost *= *DelsiStrana' "$E2E_INI"
 fi
-e2e_kill
+kl_close "$pid"
 
 # The Browser: Ctrl+A, Ctrl+Right saves the turn into every selected JPEG;
 # the PNG among them is counted and left alone.
-B="$E2E_TMP/browse"
+B="$E2E_WORK/browse"
 mkdir -p "$B"
 cp "$W/whole.orig.jpg" "$B/a.jpg"
 cp "$W/plain.orig.jpg" "$B/b.jpg"
 cp "$W/picture.orig.png" "$B/c.png"
-e2e_start "$(winpath "$B")"
-e2e_wait_title 'browse' 20 || fail "the Browser did not open the folder"
+kl_open "$(winpath "$B")"
+pid=$E2E_LAST_PID
+wait_title 'browse' 20 || fail "the Browser did not open the folder"
 before_a="$(md5sum < "$B/a.jpg")"
 before_b="$(md5sum < "$B/b.jpg")"
 turned=no
 for attempt in 1 2 3; do
-  e2e_key ctrl+a
-  e2e_key ctrl+Right
+  keys ctrl+a
+  keys ctrl+Right
   for i in $(seq 100); do
     if [[ "$(md5sum < "$B/a.jpg")" != "$before_a" && "$(md5sum < "$B/b.jpg")" != "$before_b" ]]; then
       turned=yes
@@ -235,7 +237,5 @@ check "Browser: both JPEGs turned" test "$turned" = yes
 check "Browser: a.jpg is 480 x 640" test "$(size_of "$B/a.jpg")" = 480x640
 check "Browser: the PNG is byte-identical" cmp -s "$B/c.png" "$W/picture.orig.png"
 check "Browser: no temporary left" test -z "$(ls "$B" | grep kalinor-tmp)"
-e2e_kill
-
-((E2E_FAILED)) && exit 1
-echo "all checks passed"
+kl_close "$pid"
+e2e_finish
