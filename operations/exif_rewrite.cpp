@@ -375,12 +375,17 @@ int SetXmpOrientationDigits(uint8_t* xmp, uint64_t size, char digit) {
   return replaced;
 }
 
-std::vector<uint8_t> RewriteXmpForTransform(ByteSpan xmp, const std::vector<uint64_t>& item_lengths) {
+std::vector<uint8_t> RewriteXmpForTransform(ByteSpan xmp, const std::vector<uint64_t>& item_lengths,
+                                            bool has_trailer) {
   std::vector<uint8_t> out(xmp.data, xmp.data + xmp.size);
   SetXmpOrientationDigits(out.data(), out.size(), '1');
   std::vector<uint64_t> values = detail::FindAllAfter(out.data(), out.size(), "Item:Length=\"");
-  if (values.empty() || values.size() != item_lengths.size()) return out;
-  for (size_t i = values.size(); i-- > 0;) {
+  // The container lists its items in file order: the secondary images, then
+  // what trails them (a motion photo's video), whose length does not change.
+  const bool matches =
+      values.size() == item_lengths.size() || (has_trailer && values.size() > item_lengths.size());
+  if (item_lengths.empty() || !matches) return out;
+  for (size_t i = item_lengths.size(); i-- > 0;) {
     const uint64_t start = values[i];
     auto close = std::find(out.begin() + int64_t(start), out.end(), uint8_t('"'));
     if (close == out.end()) continue;

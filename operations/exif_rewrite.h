@@ -43,10 +43,13 @@ std::vector<uint8_t> RewriteExifForTransform(ByteSpan tiff, uint32_t f, bool dro
 inline constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";
 inline constexpr uint64_t kXmpSignatureSize = 29;
 
-// An XMP packet with every tiff:Orientation digit set to `digit` ('1'..'8')
-// and, when the count matches, every Item:Length value replaced by the new
-// lengths in order.
-std::vector<uint8_t> RewriteXmpForTransform(ByteSpan xmp, const std::vector<uint64_t>& item_lengths);
+// An XMP packet with every tiff:Orientation digit set to 1 and the
+// container's Item:Length values of the secondary images replaced by their
+// new lengths, in order: all of them when their count is the number of
+// lengths, or, when the file has a trailer, the first ones when there are
+// more (the trailer's items come last and keep theirs).
+std::vector<uint8_t> RewriteXmpForTransform(ByteSpan xmp, const std::vector<uint64_t>& item_lengths,
+                                            bool has_trailer = false);
 
 // Replaces the digit after each orientation attribute and element of an XMP
 // packet in place; the number of digits replaced.

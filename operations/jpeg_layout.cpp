@@ -101,6 +101,37 @@ bool ReadJpegLayout(ByteSpan jpeg, JpegLayout& layout) {
   return false;
 }
 
+uint64_t FindJpegEnd(ByteSpan jpeg, const JpegLayout& layout) {
+  ByteReader r(jpeg, true);
+  uint64_t pos = layout.sos;
+  while (r.Has(pos, 2)) {
+    if (jpeg.data[pos] != 0xFF) return jpeg.size;
+    const uint8_t marker = jpeg.data[pos + 1];
+    if (marker == 0xD9) return pos + 2;
+    if (marker == 0xFF) {
+      pos += 1;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      pos += 2;
+      continue;
+    }
+    std::optional<uint16_t> length = r.BE16(pos + 2);
+    if (!length || *length < 2 || !r.Has(pos, uint64_t(*length) + 2)) return jpeg.size;
+    pos += uint64_t(*length) + 2;
+    if (marker != 0xDA) continue;
+    // Entropy-coded data: a 0xFF in it is followed by a stuffed zero or a
+    // restart marker; any other byte after 0xFF is the next marker.
+    for (;; ++pos) {
+      if (!r.Has(pos, 2)) return jpeg.size;
+      if (jpeg.data[pos] != 0xFF) continue;
+      const uint8_t next = jpeg.data[pos + 1];
+      if (next != 0x00 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7)) break;
+    }
+  }
+  return jpeg.size;
+}
+
 bool IsExifSegment(ByteSpan jpeg, const JpegSegment& s) {
   return s.marker == 0xE1 && detail::PayloadStartsWith(jpeg, s, "Exif\0\0", 6);
 }

@@ -30,6 +30,11 @@ struct JpegLayout {
 // walk reaches SOS; EOI, a stray byte or a bad length end it as false.
 bool ReadJpegLayout(ByteSpan jpeg, JpegLayout& layout);
 
+// Where the image that starts at offset 0 ends: just behind its EOI, found
+// by walking the scans and the segments between them from the layout's SOS.
+// The whole size when the data ends first (a truncated file).
+uint64_t FindJpegEnd(ByteSpan jpeg, const JpegLayout& layout);
+
 // The payload of a segment (after the marker and the length field).
 inline ByteSpan SegmentPayload(ByteSpan jpeg, const JpegSegment& s) {
   return ByteSpan{jpeg.data + s.offset + 4, s.size - 4};

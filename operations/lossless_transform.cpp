@@ -39,14 +39,14 @@ Status RewriteExifSegment(ByteSpan jpeg, const JpegSegment& s, uint32_t f, const
 
 // SOI and the segments in front of the scan, the metadata rewritten.
 Status CopySegments(ByteSpan jpeg, const JpegLayout& layout, uint32_t f, bool keep_metadata,
-                    const std::vector<uint64_t>& item_lengths, const JpegCodec& codec,
+                    const std::vector<uint64_t>& item_lengths, bool has_trailer, const JpegCodec& codec,
                     std::vector<uint8_t>& out) {
   out.assign({0xFF, 0xD8});
   for (const JpegSegment& s : layout.segments) {
     if (keep_metadata && IsExifSegment(jpeg, s)) {
       if (Status st = RewriteExifSegment(jpeg, s, f, codec, out); st != Status::ok) return st;
     } else if (keep_metadata && IsXmpSegment(jpeg, s)) {
-      std::vector<uint8_t> xmp = RewriteXmpForTransform(SegmentPayload(jpeg, s), item_lengths);
+      std::vector<uint8_t> xmp = RewriteXmpForTransform(SegmentPayload(jpeg, s), item_lengths, has_trailer);
       if (xmp.size() > kMaxSegmentPayload) return Status::unsupported;
       PutSegment(out, 0xE1, nullptr, 0, xmp);
     } else {
@@ -113,18 +113,26 @@ Status TransformJpegLossless(ByteSpan jpeg, uint32_t f, bool keep_metadata, bool
 
   std::vector<MpfImage> secondaries;
   std::vector<std::vector<uint8_t>> turned;
-  uint64_t main_end = jpeg.size;
+  uint64_t main_end = FindJpegEnd(jpeg, layout);
+  // What follows the image (and its secondary images) in the file: the video
+  // of a motion photo, a vendor's trailer. It is kept as it is, at the end.
+  uint64_t trailer = main_end;
   if (handle_multi_picture) {
     if (Status st = ReadMpfSecondaries(jpeg, layout, secondaries); st != Status::ok) return st;
     if (Status st = TransformSecondaries(jpeg, secondaries, f, codec, turned); st != Status::ok) return st;
-    for (const MpfImage& image : secondaries) main_end = std::min(main_end, image.offset);
+    for (const MpfImage& image : secondaries) {
+      main_end = std::min(main_end, image.offset);
+      trailer = std::max(trailer, image.offset + image.size);
+    }
   }
   if (main_end <= layout.sos) return Status::corrupt;
+  const ByteSpan trailing = handle_multi_picture ? ByteSpan{jpeg.data + trailer, jpeg.size - trailer} : ByteSpan{};
   std::vector<uint64_t> item_lengths;
   for (const std::vector<uint8_t>& image : turned) item_lengths.push_back(image.size());
 
   std::vector<uint8_t> rebuilt;
-  if (Status st = CopySegments(jpeg, layout, f, keep_metadata, item_lengths, codec, rebuilt); st != Status::ok)
+  if (Status st = CopySegments(jpeg, layout, f, keep_metadata, item_lengths, trailing.size > 0, codec, rebuilt);
+      st != Status::ok)
     return st;
   rebuilt.insert(rebuilt.end(), jpeg.data + layout.sos, jpeg.data + main_end);
 
@@ -133,6 +141,7 @@ Status TransformJpegLossless(ByteSpan jpeg, uint32_t f, bool keep_metadata, bool
     return st;
   if (!turned.empty())
     if (Status st = AppendSecondaries(result, turned); st != Status::ok) return st;
+  result.insert(result.end(), trailing.data, trailing.data + trailing.size);
   out = std::move(result);
   return Status::ok;
 }

@@ -25,7 +25,7 @@ writer() { timeout 300 wine "$WRITER" "$@" 2>/dev/null | tr -d '\r'; }
 size_of() { identify -format '%wx%h' "$1" 2>/dev/null; }
 tag() { exiftool -s3 -n "-$2" "$1" 2>/dev/null; }
 # Decoded pixels of two JPEGs differ in this many samples.
-pixel_diff() { compare -metric AE "$1" "$2" null: 2>&1 | awk '{print $1}'; }
+pixel_diff() { compare -quiet -metric AE "$1" "$2" null: 2>&1 | awk '{print $1}'; }
 
 # A photo-like picture with camera metadata.
 make_photo() {  # file width height [thumbnail]
@@ -132,6 +132,83 @@ check "EXIF only: rotated" grep -q '^rotated=1$' <<<"$out"
 check "EXIF only: same length" test "$(stat -c %s "$W/exif.jpg")" = "$(stat -c %s "$W/partial.orig.jpg")"
 check "EXIF only: orientation 6" test "$(tag "$W/exif.jpg" Orientation)" = 6
 check "EXIF only: pixels untouched" test "$(pixel_diff "$W/exif.jpg" "$W/partial.orig.jpg")" = 0
+
+# Motion photos: a video after the end marker, listed in the XMP container
+# with its length, once alone and once behind an MPF gain map. The turn keeps
+# the video byte for byte at the end, and the container's lengths true.
+make_motion() {  # out main video [gain map]
+  python3 - "$@" <<'PY'
+import struct, sys
+out, main, video, *gain = sys.argv[1:]
+m = open(main, 'rb').read(); v = open(video, 'rb').read(); secs = [open(p, 'rb').read() for p in gain]
+# The photo's own XMP packet gives way to the container's.
+xmp_sig = b'http://ns.adobe.com/xap/1.0/\x00'
+pos, kept = 2, m[:2]
+while m[pos] == 0xFF and m[pos + 1] != 0xDA:
+    n = struct.unpack('>H', m[pos + 2:pos + 4])[0]
+    if not (m[pos + 1] == 0xE1 and m[pos + 4:pos + 4 + len(xmp_sig)] == xmp_sig):
+        kept += m[pos:pos + 2 + n]
+    pos += 2 + n
+m = kept + m[pos:]
+items = '<rdf:li rdf:parseType="Resource"><Container:Item Item:Semantic="Primary" Item:Mime="image/jpeg"/></rdf:li>'
+for s in secs:
+    items += '<rdf:li rdf:parseType="Resource"><Container:Item Item:Semantic="GainMap" Item:Mime="image/jpeg" Item:Length="%d"/></rdf:li>' % len(s)
+items += '<rdf:li rdf:parseType="Resource"><Container:Item Item:Semantic="MotionPhoto" Item:Mime="video/mp4" Item:Length="%d"/></rdf:li>' % len(v)
+xmp = ('<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">'
+       '<rdf:Description rdf:about="" xmlns:Container="http://ns.google.com/photos/1.0/container/"'
+       ' xmlns:Item="http://ns.google.com/photos/1.0/container/item/" xmlns:tiff="http://ns.adobe.com/tiff/1.0/"'
+       ' tiff:Orientation="1"><Container:Directory><rdf:Seq>' + items +
+       '</rdf:Seq></Container:Directory></rdf:Description></rdf:RDF></x:xmpmeta>').encode()
+payload = b'http://ns.adobe.com/xap/1.0/\x00' + xmp
+app1 = b'\xff\xe1' + struct.pack('>H', len(payload) + 2) + payload
+def mpf(sizes, offsets):
+    n = len(sizes)
+    ifd = struct.pack('<H', 3) + struct.pack('<HHI4s', 0xB000, 7, 4, b'0100') + struct.pack('<HHII', 0xB001, 4, 1, n)
+    ifd += struct.pack('<HHII', 0xB002, 7, 16 * n, 8 + 2 + 36 + 4) + struct.pack('<I', 0)
+    entries = b''.join(struct.pack('<IIIHH', 0x030000 if k == 0 else 0x010000, sizes[k], offsets[k], 0, 0) for k in range(n))
+    p = b'MPF\x00' + b'II*\x00' + struct.pack('<I', 8) + ifd + entries
+    return b'\xff\xe2' + struct.pack('>H', len(p) + 2) + p
+seg = mpf([0] * (1 + len(secs)), [0] * (1 + len(secs))) if secs else b''
+head = m[:2] + app1
+main_len = len(head) + len(seg) + len(m) - 2
+if secs:
+    tiff_at = len(head) + 8
+    sizes, offsets, pos = [main_len], [0], main_len
+    for s in secs:
+        sizes.append(len(s)); offsets.append(pos - tiff_at); pos += len(s)
+    seg = mpf(sizes, offsets)
+open(out, 'wb').write(head + seg + m[2:] + b''.join(secs) + v)
+PY
+}
+# The container's Item:Length values in file order.
+item_lengths() { exiftool -b -XMP "$1" | grep -o 'Item:Length="[0-9]*"' | grep -o '[0-9]*' | tr '\n' ' '; }
+tail_is() { cmp -s <(tail -c "$(stat -c %s "$2")" "$1") "$2"; }
+{ printf '\0\0\0\030ftypmp42\0\0\0\0mp42isom'; head -c 30000 /dev/urandom; } > "$W/video.mp4"
+make_motion "$W/motion.jpg" "$W/plain.orig.jpg" "$W/video.mp4"
+make_motion "$W/motion_cut.jpg" "$W/partial.orig.jpg" "$W/video.mp4"
+make_motion "$W/gainmap.jpg" "$W/plain.orig.jpg" "$W/video.mp4" "$W/sec1.jpg"
+for f in motion motion_cut gainmap; do cp "$W/$f.jpg" "$W/$f.orig.jpg"; done
+video_length=$(stat -c %s "$W/video.mp4")
+check "the gain-map fixture lists the gain map" test "$(exiftool -s3 -NumberOfImages "$W/gainmap.jpg")" = 2
+expect_eq "the gain-map fixture's container lengths" "$(item_lengths "$W/gainmap.jpg")" "$(stat -c %s "$W/sec1.jpg") $video_length "
+out="$(writer rotate 1 trim "$W/motion.jpg" "$W/motion_cut.jpg" "$W/gainmap.jpg")"
+check "three motion photos rotated" grep -q '^rotated=3$' <<<"$out"
+jpegtran -rotate 90 -perfect -copy all -outfile "$W/motion.ref.jpg" "$W/motion.orig.jpg"
+jpegtran -rotate 90 -trim -copy all -outfile "$W/motion_cut.ref.jpg" "$W/motion_cut.orig.jpg"
+jpegtran -rotate 90 -perfect -copy all -outfile "$W/gainmap.ref.jpg" "$W/gainmap.orig.jpg"
+for f in motion motion_cut gainmap; do
+  check "$f: pixels equal jpegtran's turn" test "$(pixel_diff "$W/$f.jpg" "$W/$f.ref.jpg")" = 0
+  check "$f: the video follows the image byte for byte" tail_is "$W/$f.jpg" "$W/video.mp4"
+done
+expect_eq "motion: the video's length in the container" "$(item_lengths "$W/motion.jpg")" "$video_length "
+exiftool -b -MPImage2:PreviewImage "$W/gainmap.jpg" > "$W/gain.turned.jpg"
+jpegtran -rotate 90 -perfect -outfile "$W/gain.ref.jpg" "$W/sec1.jpg"
+check "gainmap: the gain map turned" test "$(pixel_diff "$W/gain.turned.jpg" "$W/gain.ref.jpg")" = 0
+expect_eq "gainmap: the container lengths (the new gain map, the same video)" "$(item_lengths "$W/gainmap.jpg")" \
+  "$(stat -c %s "$W/gain.turned.jpg") $video_length "
+cp "$W/motion_cut.orig.jpg" "$W/motion_exif.jpg"
+writer rotate 1 exif "$W/motion_exif.jpg" >/dev/null
+check "EXIF only: the motion photo keeps its video" tail_is "$W/motion_exif.jpg" "$W/video.mp4"
 cp "$W/partial.orig.jpg" "$W/skip.jpg"
 writer rotate 1 skip "$W/skip.jpg" >/dev/null
 check "skip: the file is byte-identical" cmp -s "$W/skip.jpg" "$W/partial.orig.jpg"

@@ -260,6 +260,13 @@ TEST(RewriteXmp, OrientationDigitsAndItemLengths) {
   // A different number of items leaves the lengths alone.
   EXPECT_NE(Text(RewriteXmpForTransform(Span(Bytes(xmp)), {5})).find("Item:Length=\"123456\""),
             std::string::npos);
+  // Behind the secondary images a trailer (a motion photo's video) has its
+  // own item, last, whose length stays.
+  EXPECT_EQ(Text(RewriteXmpForTransform(Span(Bytes(xmp)), {777}, true)),
+            "<x tiff:Orientation=\"1\"/><tiff:Orientation>1</tiff:Orientation>"
+            "<li Item:Mime=\"image/jpeg\" Item:Length=\"777\"/><li Item:Length=\"123456\"/>");
+  EXPECT_NE(Text(RewriteXmpForTransform(Span(Bytes(xmp)), {777, 42, 9}, true)).find("Item:Length=\"0\""),
+            std::string::npos);
   // Values outside 1..8 are not digits of an orientation.
   EXPECT_EQ(Text(RewriteXmpForTransform(Span(Bytes("tiff:Orientation=\"9\"")), {})), "tiff:Orientation=\"9\"");
 }

@@ -51,6 +51,36 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"NotAJpeg", {0x89, 'P', 'N', 'G', 0, 0}, false, 0}),
     [](const testing::TestParamInfo<WalkCase>& p) { return std::string(p.param.name); });
 
+// Where the image ends: behind its EOI, found through scans and the segments
+// between them; the bytes that follow belong to whatever trails the image.
+struct EndCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  uint64_t end;
+};
+
+class JpegEnd : public testing::TestWithParam<EndCase> {};
+
+TEST_P(JpegEnd, IsBehindTheEndMarker) {
+  JpegLayout layout;
+  ASSERT_TRUE(ReadJpegLayout(Span(GetParam().bytes), layout));
+  EXPECT_EQ(FindJpegEnd(Span(GetParam().bytes), layout), GetParam().end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JpegEnd,
+    testing::Values(
+        EndCase{"OneScanThenTrailer", {0xFF, 0xD8, 0xFF, 0xDA, 0, 2, 5, 6, 0xFF, 0xD9, 'm', 'p', '4'}, 10},
+        // A stuffed FF 00 and a restart marker are scan data, not its end.
+        EndCase{"StuffingAndRestarts", {0xFF, 0xD8, 0xFF, 0xDA, 0, 2, 0xFF, 0x00, 0xFF, 0xD3, 7, 0xFF, 0xD9, 1}, 13},
+        // Progressive: a table between two scans, with the bytes FF D9 inside it.
+        EndCase{"TablesBetweenScans",
+                {0xFF, 0xD8, 0xFF, 0xDA, 0, 2, 1, 0xFF, 0xC4, 0, 4, 0xFF, 0xD9, 0xFF, 0xDA, 0, 2, 2, 0xFF, 0xD9, 0, 0},
+                20},
+        EndCase{"TruncatedScan", {0xFF, 0xD8, 0xFF, 0xDA, 0, 2, 5, 6, 7}, 9},
+        EndCase{"TruncatedTable", {0xFF, 0xD8, 0xFF, 0xDA, 0, 2, 5, 0xFF, 0xC4, 0, 40, 1}, 12}),
+    [](const testing::TestParamInfo<EndCase>& p) { return std::string(p.param.name); });
+
 // Insertion into encoded streams ---------------------------------------------------------
 
 std::vector<uint8_t> FakeStream() {
@@ -154,7 +184,7 @@ class MarkingCodec final : public JpegCodec {
 };
 
 // A main image with an MPF index of three entries followed by two secondary
-// images (and trailing junk that must not be carried over).
+// images and two bytes of a trailer.
 struct MultiPicture {
   std::vector<uint8_t> file;
   std::vector<std::vector<uint8_t>> secondaries;
@@ -219,7 +249,9 @@ TEST_P(MultiPictureTransform, SecondariesAreTurnedAndIndexed) {
                                    out.begin() + int64_t(images[k].offset + images[k].size)),
               expected);
   }
-  EXPECT_EQ(images.back().offset + images.back().size, out.size());  // the junk is gone
+  // The trailer follows the last image unchanged.
+  EXPECT_EQ(images.back().offset + images.back().size, out.size() - 2);
+  EXPECT_EQ(std::vector<uint8_t>(out.end() - 2, out.end()), (std::vector<uint8_t>{0xDE, 0xAD}));
   const std::string text(out.begin(), out.end());
   EXPECT_NE(text.find("tiff:Orientation=\"1\""), std::string::npos);
   EXPECT_NE(text.find("Item:Length=\"" + std::to_string(images[0].size) + "\""), std::string::npos);
@@ -236,6 +268,31 @@ TEST(MultiPictureTransformErrors, EntryOutsideTheFileIsCorrupt) {
   EXPECT_TRUE(out.empty());
   // Without multi-picture handling the main image goes alone (with what follows).
   EXPECT_EQ(TransformJpegLossless(Span(mp.file), 6, true, false, out, codec), Status::ok);
+}
+
+// A motion photo: the video follows the image's end marker, and the XMP
+// container lists it with its length. The codec gets the image alone; the
+// video comes out unchanged behind the turned image, its length unchanged.
+TEST(TransformJpegLossless, TrailerBehindTheImageIsKept) {
+  const std::string xmp = std::string(kXmpSignature, kXmpSignatureSize) +
+                          "<li Item:Semantic=\"Primary\"/><li Item:Semantic=\"MotionPhoto\" Item:Length=\"6\"/>";
+  const std::vector<uint8_t> image = test::SegmentFile({{0xE1, Bytes(xmp)}});
+  const std::vector<uint8_t> video = {0, 0, 0, 6, 'f', 't'};
+  std::vector<uint8_t> file = image;
+  file.insert(file.end(), video.begin(), video.end());
+
+  MarkingCodec codec;
+  std::vector<uint8_t> out;
+  ASSERT_EQ(TransformJpegLossless(Span(file), 6, true, true, out, codec), Status::ok);
+  std::vector<uint8_t> expected;
+  ASSERT_EQ(codec.Transform(Span(image), 6, expected), Status::ok);
+  ASSERT_EQ(out.size(), expected.size() + video.size());
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + int64_t(expected.size())), expected);
+  EXPECT_EQ(std::vector<uint8_t>(out.end() - int64_t(video.size()), out.end()), video);
+  EXPECT_NE(std::string(out.begin(), out.end()).find("Item:Length=\"6\""), std::string::npos);
+  // A secondary image's own transform (multi-picture handling off) ends at its end marker.
+  ASSERT_EQ(TransformJpegLossless(Span(file), 6, true, false, out, codec), Status::ok);
+  EXPECT_EQ(out, expected);
 }
 
 TEST(TransformJpegLossless, ExifThumbnailGoesThroughTheCodec) {
