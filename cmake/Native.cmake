@@ -49,6 +49,7 @@ set(KL_PORTABLE_SOURCES
   browser/thumbnail_pool.cpp
   navigation/directory_changes.cpp
   operations/exif_rewrite.cpp
+  operations/carried_metadata.cpp
   operations/jpeg_layout.cpp
   operations/lossless_transform.cpp
   operations/convert_rules.cpp
@@ -96,6 +97,7 @@ set(KL_PORTABLE_TESTS
   tests/settings/settings_dialog_values_test.cpp
   tests/print/page_layout_test.cpp
   tests/operations/exif_rewrite_test.cpp
+  tests/operations/carried_metadata_test.cpp
   tests/operations/jpeg_layout_test.cpp
   tests/operations/convert_rules_test.cpp
   tests/print/print_resolution_test.cpp

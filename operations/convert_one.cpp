@@ -9,6 +9,7 @@
 #include "decode/detect.h"
 #include "decode/exif.h"
 #include "decode/icc_profile.h"
+#include "operations/carried_metadata.h"
 #include "operations/convert_rules.h"
 #include "operations/encode.h"
 #include "operations/exif_rewrite.h"
@@ -85,16 +86,19 @@ ConvertOutput ConvertOne(ByteSpan file, const ConvertSettings& s, int rotation) 
   } else {
     icc = decoded.icc_profile;
   }
-  std::vector<uint8_t> exif;
+  std::vector<uint8_t> exif, xmp;
+  ByteSpan iptc;
   if (!s.strip_metadata) {
     ExifBlock block = ReadExifBlock(file);
     exif = BuildOutputExif(block.tiff, out.width, out.height);
+    xmp = RewriteXmpForConvert(FindXmpPacket(file, out.source_kind), out.width, out.height);
+    if (out.source_kind == ImageKind::jpeg) iptc = FindIptcBlock(file);
   }
   if (out.output_kind == ImageKind::jpeg) {
     FlattenOnColour(bitmap, 0xFFFFFF);
-    out.bytes = EncodeJpeg(bitmap, s.jpeg_quality, SpanOf(exif), SpanOf(icc));
+    out.bytes = EncodeJpeg(bitmap, s.jpeg_quality, SpanOf(exif), SpanOf(icc), SpanOf(xmp), iptc);
   } else {
-    out.bytes = EncodePng(bitmap, SpanOf(exif), SpanOf(icc));
+    out.bytes = EncodePng(bitmap, SpanOf(exif), SpanOf(icc), SpanOf(xmp));
   }
   if (out.bytes.empty()) return ConvertOutput{Status::out_of_memory};
   return out;

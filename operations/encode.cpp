@@ -32,7 +32,8 @@ struct PngImageFree {
 }  // namespace
 }  // namespace detail
 
-std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality, ByteSpan exif, ByteSpan icc) {
+std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality, ByteSpan exif, ByteSpan icc, ByteSpan xmp,
+                                ByteSpan iptc) {
   if (bitmap.empty() || bitmap.width > 65535 || bitmap.height > 65535) return {};
   quality = std::clamp(quality, 1, 100);
   detail::TjHandle handle(tj3Init(TJINIT_COMPRESS));
@@ -47,13 +48,13 @@ std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality, ByteSpan exif
                    int(bitmap.height), TJPF_BGRX, &stream.data, &size) != 0)
     return {};
   try {
-    return InsertJpegMetadata(ByteSpan{stream.data, size}, exif, icc);
+    return InsertJpegMetadata(ByteSpan{stream.data, size}, exif, icc, xmp, iptc);
   } catch (const std::bad_alloc&) {
     return {};
   }
 }
 
-std::vector<uint8_t> EncodePng(const Bitmap& bitmap, ByteSpan exif, ByteSpan icc) {
+std::vector<uint8_t> EncodePng(const Bitmap& bitmap, ByteSpan exif, ByteSpan icc, ByteSpan xmp) {
   if (bitmap.empty() || bitmap.width > 65535 || bitmap.height > 65535) return {};
   std::vector<uint8_t> samples;
   if (!StraightSamples(bitmap, samples)) return {};
@@ -72,7 +73,7 @@ std::vector<uint8_t> EncodePng(const Bitmap& bitmap, ByteSpan exif, ByteSpan icc
                                    png_int_32(channels * bitmap.width), nullptr) ||
         size <= 32)
       return {};
-    return InsertPngMetadata(ByteSpan{out.data(), size}, exif, icc);
+    return InsertPngMetadata(ByteSpan{out.data(), size}, exif, icc, xmp);
   } catch (const std::bad_alloc&) {
     return {};
   }

@@ -18,6 +18,7 @@ constexpr uint16_t kMpEntryTag = 0xB002;
 constexpr uint64_t kMpEntrySize = 16;
 constexpr uint64_t kMaxExifSegmentBlock = 65000;
 constexpr uint64_t kIccChunkBytes = 65519;
+constexpr uint64_t kMaxSegmentPayload = 65533;
 
 bool PayloadStartsWith(ByteSpan jpeg, const JpegSegment& s, const char* text, uint64_t n) {
   return s.size >= 4 + n && std::memcmp(jpeg.data + s.offset + 4, text, n) == 0;
@@ -184,25 +185,34 @@ Status RewriteMpfEntries(std::vector<uint8_t>& file, uint64_t main_length,
   return Status::ok;
 }
 
-std::vector<uint8_t> InsertJpegMetadata(ByteSpan stream, ByteSpan exif, ByteSpan icc) {
+std::vector<uint8_t> InsertJpegMetadata(ByteSpan stream, ByteSpan exif, ByteSpan icc, ByteSpan xmp, ByteSpan iptc) {
   std::vector<uint8_t> out;
   const bool with_exif = exif.size >= 1 && exif.size <= detail::kMaxExifSegmentBlock;
   const uint64_t chunks = (icc.size + detail::kIccChunkBytes - 1) / detail::kIccChunkBytes;
   const bool with_icc = icc.size > 0 && chunks < 256;
-  if (stream.size < 4 || (!with_exif && !with_icc)) return std::vector<uint8_t>(stream.data, stream.data + stream.size);
+  const bool with_xmp = xmp.size > 0 && xmp.size + kXmpSignatureSize <= detail::kMaxSegmentPayload;
+  const bool with_iptc = iptc.size > 0 && iptc.size <= detail::kMaxSegmentPayload;
+  if (stream.size < 4 || (!with_exif && !with_icc && !with_xmp && !with_iptc))
+    return std::vector<uint8_t>(stream.data, stream.data + stream.size);
 
   uint64_t prefix = 2;
   if (stream.data[2] == 0xFF && stream.data[3] == 0xE0 && stream.size >= 6) {
     const uint64_t app0 = LoadBe16(stream.data + 4) + 4;
     if (app0 <= stream.size) prefix = app0;
   }
-  out.reserve(stream.size + exif.size + icc.size + 18 * chunks + 16);
+  out.reserve(stream.size + exif.size + icc.size + 18 * chunks + xmp.size + iptc.size + 64);
   out.insert(out.end(), stream.data, stream.data + prefix);
   if (with_exif) {
     out.insert(out.end(), {0xFF, 0xE1});
     detail::PutBe16(out, exif.size + 8);
     out.insert(out.end(), {'E', 'x', 'i', 'f', 0, 0});
     out.insert(out.end(), exif.data, exif.data + exif.size);
+  }
+  if (with_xmp) {
+    out.insert(out.end(), {0xFF, 0xE1});
+    detail::PutBe16(out, xmp.size + kXmpSignatureSize + 2);
+    out.insert(out.end(), kXmpSignature, kXmpSignature + kXmpSignatureSize);  // with its zero byte
+    out.insert(out.end(), xmp.data, xmp.data + xmp.size);
   }
   for (uint64_t k = 1; with_icc && k <= chunks; ++k) {
     const uint64_t start = (k - 1) * detail::kIccChunkBytes;
@@ -214,6 +224,11 @@ std::vector<uint8_t> InsertJpegMetadata(ByteSpan stream, ByteSpan exif, ByteSpan
     out.push_back(uint8_t(k));
     out.push_back(uint8_t(chunks));
     out.insert(out.end(), icc.data + start, icc.data + start + n);
+  }
+  if (with_iptc) {
+    out.insert(out.end(), {0xFF, 0xED});
+    detail::PutBe16(out, iptc.size + 2);
+    out.insert(out.end(), iptc.data, iptc.data + iptc.size);
   }
   out.insert(out.end(), stream.data + prefix, stream.data + stream.size);
   return out;
@@ -229,7 +244,7 @@ void AppendPngChunk(std::vector<uint8_t>& out, const char (&type)[5], ByteSpan d
   detail::PutBe32(out, uint32_t(crc));
 }
 
-std::vector<uint8_t> InsertPngMetadata(ByteSpan png, ByteSpan exif, ByteSpan icc) {
+std::vector<uint8_t> InsertPngMetadata(ByteSpan png, ByteSpan exif, ByteSpan icc, ByteSpan xmp) {
   constexpr uint64_t kHeader = 33;  // signature and IHDR
   if (png.size < kHeader) return {};
   std::vector<uint8_t> out(png.data, png.data + kHeader);
@@ -244,6 +259,14 @@ std::vector<uint8_t> InsertPngMetadata(ByteSpan png, ByteSpan exif, ByteSpan icc
     }
   }
   if (exif.size > 0) AppendPngChunk(out, "eXIf", exif);
+  if (xmp.size > 0) {
+    // iTXt: keyword, 0, uncompressed (0, 0), no language, no translated keyword.
+    static constexpr char kKeyword[] = "XML:com.adobe.xmp";
+    std::vector<uint8_t> data(kKeyword, kKeyword + sizeof kKeyword);
+    data.insert(data.end(), {0, 0, 0, 0});
+    data.insert(data.end(), xmp.data, xmp.data + xmp.size);
+    AppendPngChunk(out, "iTXt", ByteSpan{data.data(), data.size()});
+  }
   out.insert(out.end(), png.data + kHeader, png.data + png.size);
   return out;
 }

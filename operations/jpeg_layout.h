@@ -62,15 +62,19 @@ Status ReadMpfSecondaries(ByteSpan jpeg, const JpegLayout& layout, std::vector<M
 Status RewriteMpfEntries(std::vector<uint8_t>& file, uint64_t main_length,
                          const std::vector<uint64_t>& positions, const std::vector<uint64_t>& sizes);
 
-// Places an EXIF TIFF block (1..65000 bytes, else left out) as APP1 and an
-// ICC profile as APP2 chunks (fewer than 256 chunks of at most 65519 bytes,
-// else left out) behind the SOI and a leading APP0 of an encoded stream.
-std::vector<uint8_t> InsertJpegMetadata(ByteSpan stream, ByteSpan exif, ByteSpan icc);
+// Places an EXIF TIFF block (1..65000 bytes, else left out) as APP1, an XMP
+// packet as APP1, an ICC profile as APP2 chunks (fewer than 256 chunks of at
+// most 65519 bytes, else left out) and an IPTC block as APP13 behind the SOI
+// and a leading APP0 of an encoded stream. XMP and IPTC that do not fit one
+// segment are left out.
+std::vector<uint8_t> InsertJpegMetadata(ByteSpan stream, ByteSpan exif, ByteSpan icc, ByteSpan xmp = {},
+                                        ByteSpan iptc = {});
 
 // Places an iCCP chunk (the profile zlib-compressed at level 9; left out when
-// compression fails) and an eXIf chunk right behind the IHDR of a PNG stream
-// (at least 33 bytes).
-std::vector<uint8_t> InsertPngMetadata(ByteSpan png, ByteSpan exif, ByteSpan icc);
+// compression fails), an eXIf chunk and an uncompressed iTXt chunk
+// "XML:com.adobe.xmp" with the XMP packet right behind the IHDR of a PNG
+// stream (at least 33 bytes).
+std::vector<uint8_t> InsertPngMetadata(ByteSpan png, ByteSpan exif, ByteSpan icc, ByteSpan xmp = {});
 
 // Appends a PNG chunk: length, type, data and the CRC-32 of type and data.
 void AppendPngChunk(std::vector<uint8_t>& out, const char (&type)[5], ByteSpan data);

@@ -216,7 +216,8 @@ check "skip: the file is byte-identical" cmp -s "$W/skip.jpg" "$W/partial.orig.j
 # Convert ------------------------------------------------------------------------------------
 
 cp "$W/whole.orig.jpg" "$W/c.jpg"
-exiftool -q -overwrite_original -Orientation#=6 -MakerNote= "$W/c.jpg"
+exiftool -q -overwrite_original -Orientation#=6 -MakerNote= -XMP-tiff:Orientation#=6 -IPTC:Keywords=Praha \
+  -IPTC:By-line='Jana Nováková' "$W/c.jpg"
 icc=/usr/share/color/icc/ghostscript/a98.icc
 [[ -f "$icc" ]] && exiftool -q -overwrite_original "-ICC_Profile<=$icc" "$W/c.jpg"
 out="$(writer convert 2 320 0 90 0 new "$W/c.jpg")"
@@ -227,6 +228,16 @@ check "convert: EXIF orientation 1" test "$(tag "$r" Orientation)" = 1
 check "convert: EXIF states the new size" test "$(tag "$r" ExifImageWidth)x$(tag "$r" ExifImageHeight)" = 240x320
 check "convert: camera and GPS kept" test "$(tag "$r" Make)/$(tag "$r" GPSLatitude)" = "Canon/$(tag "$W/c.jpg" GPSLatitude)"
 check "convert: no EXIF thumbnail" test -z "$(tag "$r" ThumbnailLength)"
+check "convert: the XMP packet kept" test "$(tag "$r" XMP-dc:Creator)" = Jana
+check "convert: XMP orientation 1" test "$(tag "$r" XMP-tiff:Orientation)" = 1
+check "convert: IPTC kept as it was" test "$(tag "$r" IPTC:Keywords)/$(tag "$r" IPTC:By-line)" = "Praha/Jana Nováková"
+# The gain map and the video of a motion photo are not in the converted file:
+# nor are the container's items that described them.
+writer convert 2 320 0 90 0 new "$W/gainmap.orig.jpg" >/dev/null
+g="$W/gainmap.orig_resized.jpg"
+check "convert of a motion photo: no MP images" test -z "$(tag "$g" NumberOfImages)"
+check "convert of a motion photo: no container items in the XMP" test -z "$(exiftool -b -XMP "$g" | grep -o 'Item:Length')"
+check "convert of a motion photo: its other XMP kept" test "$(exiftool -b -XMP "$g" | grep -c 'tiff:Orientation')" = 1
 if [[ -f "$icc" ]]; then
   check "convert: the Adobe RGB profile carried into the JPEG" \
     test "$(tag "$r" ProfileDescription)" = "$(tag "$W/c.jpg" ProfileDescription)"
@@ -234,10 +245,12 @@ if [[ -f "$icc" ]]; then
   p="$W/c_resized.png"
   check "convert to PNG: no profile (pixels converted to sRGB)" test -z "$(tag "$p" ProfileDescription)"
   check "convert to PNG: eXIf carries the camera" test "$(tag "$p" Make)" = Canon
+  check "convert to PNG: the XMP packet in iTXt" test "$(tag "$p" XMP-dc:Creator)" = Jana
 fi
 writer convert 2 320 0 90 1 new "$W/c.jpg" >/dev/null
 check "strip: no EXIF" test -z "$(tag "$W/c_resized (2).jpg" Make)"
 check "strip: no profile" test -z "$(tag "$W/c_resized (2).jpg" ProfileDescription)"
+check "strip: no XMP, no IPTC" test -z "$(tag "$W/c_resized (2).jpg" XMP-dc:Creator)$(tag "$W/c_resized (2).jpg" IPTC:Keywords)"
 
 # The Viewer: turn the view, save the turn ------------------------------------------------------
 
