@@ -43,6 +43,7 @@ set(KL_PORTABLE_SOURCES
   viewer/input_commands.cpp
   app/nav_benchmark.cpp
   integration/file_types.cpp
+  integration/installer_script.cpp
   settings/settings_dialog_values.cpp
   print/page_layout.cpp
   browser/folder_thumbnails.cpp
@@ -94,6 +95,7 @@ set(KL_PORTABLE_TESTS
   tests/viewer/input_commands_test.cpp
   tests/app/nav_benchmark_test.cpp
   tests/integration/file_types_test.cpp
+  tests/integration/installer_script_test.cpp
   tests/settings/settings_dialog_values_test.cpp
   tests/print/page_layout_test.cpp
   tests/operations/exif_rewrite_test.cpp
@@ -149,6 +151,11 @@ find_package(Threads REQUIRED)
 
 add_library(kl_portable STATIC ${existing_sources})
 target_link_libraries(kl_portable PUBLIC kl_warnings fmt::fmt Threads::Threads z)
+
+# The release's generated files (tools/package.sh): the installer's file
+# types and the portable zip's settings file, from the program's own code.
+add_executable(kl_installer_script installer/installer_script_main.cpp)
+target_link_libraries(kl_installer_script PRIVATE kl_portable)
 
 if(BUILD_TESTING AND existing_tests)
   add_library(kl_test_support STATIC tests/support/test_support.cpp)

@@ -69,17 +69,20 @@ RegistryWrite Text(std::wstring key, std::wstring name, std::wstring data) {
   return {std::move(key), std::move(name), RegistryValueKind::string, std::move(data)};
 }
 
-void AddFileTypeWrites(const FileType& type, std::wstring_view command, std::wstring_view exe_path,
-                       std::vector<RegistryWrite>& plan) {
-  const std::wstring prog_id = ProgIdOf(type.extension);
-  const std::wstring dotted = Join(L".", type.extension);
-  const std::wstring prog_key = Join(L"Software\\Classes\\", prog_id);
-  plan.push_back(Text(prog_key, L"", std::wstring(type.description)));
-  plan.push_back(Text(prog_key + L"\\DefaultIcon", L"", fmt::format(L"{},-{}", exe_path, type.icon)));
-  plan.push_back(Text(prog_key + L"\\shell\\open\\command", L"", std::wstring(command)));
-  plan.push_back({Join(L"Software\\Classes\\", dotted) + L"\\OpenWithProgids", prog_id, RegistryValueKind::none, L""});
-  plan.push_back(Text(Join(kApplicationKey, L"\\SupportedTypes"), dotted, L""));
-  plan.push_back(Text(Join(kCapabilitiesKey, L"\\FileAssociations"), dotted, prog_id));
+// The open command of the application and of every ProgID.
+std::wstring OpenCommand(std::wstring_view exe_path) { return fmt::format(L"\"{}\" \"%1\"", exe_path); }
+
+std::wstring ProgIdKey(const FileType& type) { return Join(L"Software\\Classes\\", ProgIdOf(type.extension)); }
+std::wstring OpenWithProgidsKey(const FileType& type) {
+  return fmt::format(L"Software\\Classes\\.{}\\OpenWithProgids", type.extension);
+}
+std::wstring SupportedTypesKey() { return Join(kApplicationKey, L"\\SupportedTypes"); }
+std::wstring FileAssociationsKey() { return Join(kCapabilitiesKey, L"\\FileAssociations"); }
+
+// The removals of a type outside the application's own trees.
+void AddOutsideRemovals(const FileType& type, std::vector<RegistryRemoval>& plan) {
+  plan.push_back({RemovalKind::tree, ProgIdKey(type), L""});
+  plan.push_back({RemovalKind::value, OpenWithProgidsKey(type), ProgIdOf(type.extension)});
 }
 
 }  // namespace
@@ -88,33 +91,64 @@ std::span<const FileType> FileTypes() { return kFileTypes; }
 
 std::wstring ProgIdOf(std::wstring_view extension) { return Join(L"Kalinor.", extension); }
 
-std::vector<RegistryWrite> RegistrationPlan(std::wstring_view exe_path) {
-  const std::wstring command = fmt::format(L"\"{}\" \"%1\"", exe_path);
+std::vector<RegistryWrite> ApplicationWrites(std::wstring_view exe_path) {
   const std::wstring app_icon = Join(exe_path, L",0");
-  std::vector<RegistryWrite> plan;
-  plan.reserve(7 + 6 * kFileTypeCount + 1);
-  plan.push_back(Text(kApplicationKey, L"FriendlyAppName", L"Kalinor"));
-  plan.push_back(Text(Join(kApplicationKey, L"\\DefaultIcon"), L"", app_icon));
-  plan.push_back(Text(kOpenCommandKey, L"", command));
-  plan.push_back(Text(kCapabilitiesKey, L"ApplicationName", L"Kalinor"));
-  plan.push_back(Text(kCapabilitiesKey, L"ApplicationDescription", L"Rychlý prohlížeč obrázků"));
-  plan.push_back(Text(kCapabilitiesKey, L"ApplicationIcon", app_icon));
-  for (const FileType& type : kFileTypes) AddFileTypeWrites(type, command, exe_path, plan);
-  plan.push_back(Text(kRegisteredApplicationsKey, kRegisteredApplicationName, kCapabilitiesKey));
+  return {
+      Text(kApplicationKey, L"FriendlyAppName", L"Kalinor"),
+      Text(Join(kApplicationKey, L"\\DefaultIcon"), L"", app_icon),
+      Text(kOpenCommandKey, L"", OpenCommand(exe_path)),
+      Text(kCapabilitiesKey, L"ApplicationName", L"Kalinor"),
+      Text(kCapabilitiesKey, L"ApplicationDescription", L"Rychlý prohlížeč obrázků"),
+      Text(kCapabilitiesKey, L"ApplicationIcon", app_icon),
+  };
+}
+
+std::vector<RegistryWrite> FileTypeWrites(const FileType& type, std::wstring_view exe_path) {
+  const std::wstring prog_id = ProgIdOf(type.extension);
+  const std::wstring prog_key = ProgIdKey(type);
+  return {
+      Text(prog_key, L"", std::wstring(type.description)),
+      Text(prog_key + L"\\DefaultIcon", L"", fmt::format(L"{},-{}", exe_path, type.icon)),
+      Text(prog_key + L"\\shell\\open\\command", L"", OpenCommand(exe_path)),
+      {OpenWithProgidsKey(type), prog_id, RegistryValueKind::none, L""},
+      Text(SupportedTypesKey(), Join(L".", type.extension), L""),
+      FileAssociationWrite(type),
+  };
+}
+
+RegistryWrite FileAssociationWrite(const FileType& type) {
+  return Text(FileAssociationsKey(), Join(L".", type.extension), ProgIdOf(type.extension));
+}
+
+RegistryWrite RegisteredApplicationWrite() {
+  return Text(kRegisteredApplicationsKey, kRegisteredApplicationName, kCapabilitiesKey);
+}
+
+std::vector<RegistryWrite> RegistrationPlan(std::wstring_view exe_path) {
+  std::vector<RegistryWrite> plan = ApplicationWrites(exe_path);
+  plan.reserve(plan.size() + 6 * kFileTypeCount + 1);
+  for (const FileType& type : kFileTypes) {
+    for (RegistryWrite& write : FileTypeWrites(type, exe_path)) plan.push_back(std::move(write));
+  }
+  plan.push_back(RegisteredApplicationWrite());
   return plan;
 }
 
 std::vector<RegistryRemoval> UnregistrationPlan() {
   std::vector<RegistryRemoval> plan;
-  for (const FileType& type : kFileTypes) {
-    const std::wstring prog_id = ProgIdOf(type.extension);
-    plan.push_back({RemovalKind::tree, Join(L"Software\\Classes\\", prog_id), L""});
-    plan.push_back({RemovalKind::value, fmt::format(L"Software\\Classes\\.{}\\OpenWithProgids", type.extension), prog_id});
-  }
+  for (const FileType& type : kFileTypes) AddOutsideRemovals(type, plan);
   plan.push_back({RemovalKind::tree, kApplicationKey, L""});
   plan.push_back({RemovalKind::tree, kCapabilitiesKey, L""});
   plan.push_back({RemovalKind::key_if_empty, kProgramKey, L""});
   plan.push_back({RemovalKind::value, kRegisteredApplicationsKey, kRegisteredApplicationName});
+  return plan;
+}
+
+std::vector<RegistryRemoval> FileTypeRemovals(const FileType& type) {
+  std::vector<RegistryRemoval> plan;
+  AddOutsideRemovals(type, plan);
+  plan.push_back({RemovalKind::value, SupportedTypesKey(), Join(L".", type.extension)});
+  plan.push_back({RemovalKind::value, FileAssociationsKey(), Join(L".", type.extension)});
   return plan;
 }
 

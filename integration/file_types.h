@@ -47,8 +47,19 @@ struct RegistryWrite {
 };
 
 // Every write of a registration, in the order it is made; `exe_path` is the
-// full path of the executable the commands and icons name.
+// full path of the executable the commands and icons name. It is made of the
+// application's writes, each type's writes and the RegisteredApplications
+// value, which the installer also writes one type at a time.
 std::vector<RegistryWrite> RegistrationPlan(std::wstring_view exe_path);
+// The application's own keys and capabilities, written before the types.
+std::vector<RegistryWrite> ApplicationWrites(std::wstring_view exe_path);
+// One type's ProgID, its OpenWithProgids entry and its SupportedTypes and
+// FileAssociations values.
+std::vector<RegistryWrite> FileTypeWrites(const FileType& type, std::wstring_view exe_path);
+// The FileAssociations value of a type: present exactly while it is registered.
+RegistryWrite FileAssociationWrite(const FileType& type);
+// The last write: Kalinor's entry under RegisteredApplications.
+RegistryWrite RegisteredApplicationWrite();
 
 enum class RemovalKind {
   tree,           // the key and everything under it; a missing key is no error
@@ -67,6 +78,9 @@ struct RegistryRemoval {
 // own values elsewhere, so other programs' OpenWithProgids and
 // RegisteredApplications entries and anything else under Software\Kalinor stay.
 std::vector<RegistryRemoval> UnregistrationPlan();
+// What taking one type out of a registration that stays removes: its ProgID
+// tree, its OpenWithProgids entry and its values under the application's keys.
+std::vector<RegistryRemoval> FileTypeRemovals(const FileType& type);
 
 // The executable named by an open command: the text between the first pair
 // of quotation marks when it starts with one (empty without a closing mark),

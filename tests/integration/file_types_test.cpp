@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace kl {
@@ -93,6 +94,27 @@ TEST(UnregistrationPlan, RemovesEveryWriteAndOnlyTheProgramsOwnValuesOutsideItsT
   EXPECT_EQ(removals.at(removals.size() - 2), (RegistryRemoval{RemovalKind::key_if_empty, L"Software\\Kalinor", L""}));
   EXPECT_EQ(removals.back(), (RegistryRemoval{RemovalKind::value, L"Software\\RegisteredApplications", L"Kalinor"}));
   EXPECT_EQ(removals[1], (RegistryRemoval{RemovalKind::value, L"Software\\Classes\\.jpg\\OpenWithProgids", L"Kalinor.jpg"}));
+}
+
+// The installer takes single types out of a registration that stays: every
+// value the type wrote goes, and nothing of another type or of the application.
+TEST(FileTypeRemovals, UndoEveryWriteOfTheTypeAndNothingElse) {
+  const std::wstring exe = L"C:\\k\\kalinor.exe";
+  for (const FileType& type : FileTypes()) {
+    std::vector<RegistryRemoval> removals = FileTypeRemovals(type);
+    for (const RegistryWrite& write : RegistrationPlan(exe)) {
+      bool removed = false;
+      for (const RegistryRemoval& r : removals) {
+        if (r.kind == RemovalKind::tree && UnderTree(write.key, r.key)) removed = true;
+        if (r.kind == RemovalKind::value && r.key == write.key && r.name == write.name) removed = true;
+        EXPECT_NE(r.kind, RemovalKind::key_if_empty);
+      }
+      const std::vector<RegistryWrite> own = FileTypeWrites(type, exe);
+      const bool owned = std::find(own.begin(), own.end(), write) != own.end();
+      EXPECT_EQ(removed, owned) << std::string(type.extension.begin(), type.extension.end()) << " "
+                                << std::string(write.name.begin(), write.name.end());
+    }
+  }
 }
 
 TEST(ExePathFromCommand, QuotedUnquotedAndDamagedCommands) {
