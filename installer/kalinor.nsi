@@ -52,6 +52,8 @@ Var RemoveUserDataBox
 
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipFolderOnUpgrade
 !insertmacro MUI_PAGE_DIRECTORY
+!define MUI_PAGE_HEADER_TEXT "Přípony obrázků"
+!define MUI_PAGE_HEADER_SUBTEXT "Které obrázky má Kalinor otevírat?"
 !define MUI_COMPONENTSPAGE_TEXT_TOP "Kalinor se zaregistruje pro zaškrtnuté přípony obrázků, jen pro vás. Volbu změníte, když instalaci spustíte znovu."
 !define MUI_COMPONENTSPAGE_TEXT_COMPLIST "Přípony:"
 !insertmacro MUI_PAGE_COMPONENTS
@@ -221,7 +223,7 @@ Function un.OptionsPage
   !insertmacro MUI_HEADER_TEXT "Odinstalace programu Kalinor" "Kalinor bude odebrán z tohoto počítače."
   nsDialogs::Create 1018
   Pop $0
-  ${NSD_CreateLabel} 0 0 100% 36u "Odeberou se soubory programu ze složky $INSTDIR, zástupce v nabídce Start a registrace přípon obrázků.$\r$\n$\r$\nVaše nastavení a náhledy zůstanou pro případnou další instalaci."
+  ${NSD_CreateLabel} 0 0 100% 36u "Odeberou se soubory programu ze složky $INSTDIR, zástupce v nabídce Start a registrace přípon obrázků.$\r$\n$\r$\nVaše nastavení a cache náhledů zůstanou pro další instalaci, pokud nezaškrtnete políčko níže."
   Pop $0
   ${NSD_CreateCheckbox} 0 48u 100% 12u "Odstranit i moje nastavení a náhledy"
   Pop $RemoveUserDataBox

@@ -26,6 +26,11 @@
 //                                       rectangle and its monitor's work area
 //                                       ("window=L,T,R,B", "work=L,T,R,B"), a visible
 //                                       control's text, or its screen rectangle ("x y w h")
+//   integration_tool click TITLE MS TEXT waits up to MS ms for a visible, enabled button
+//                                       (push button or check box) whose text without "&"
+//                                       is TEXT, in a visible window whose title contains
+//                                       TITLE (the installer's and uninstaller's pages),
+//                                       and clicks it
 //
 // Exit code 0 on success, 2 when no box was found, 1 on bad arguments.
 #include <windows.h>
@@ -261,6 +266,51 @@ int Sheet(const wchar_t* match, const std::wstring& what, const wchar_t* argumen
   return 0;
 }
 
+struct ButtonSearch {
+  const wchar_t* title;
+  const wchar_t* text;
+  HWND found;
+};
+
+BOOL CALLBACK VisitButton(HWND child, LPARAM context) {
+  auto* search = reinterpret_cast<ButtonSearch*>(context);
+  wchar_t class_name[64] = {};
+  GetClassNameW(child, class_name, 64);
+  if (_wcsicmp(class_name, L"Button") != 0 || !IsWindowVisible(child) || !IsWindowEnabled(child)) return TRUE;
+  wchar_t text[256] = {};
+  GetWindowTextW(child, text, 256);
+  std::wstring plain;
+  for (const wchar_t* c = text; *c; ++c) {
+    if (*c != L'&') plain += *c;
+  }
+  if (plain == search->text) {
+    search->found = child;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK VisitButtonWindow(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<ButtonSearch*>(context);
+  wchar_t title[256] = {};
+  GetWindowTextW(window, title, 256);
+  if (!IsWindowVisible(window) || !std::wcsstr(title, search->title)) return TRUE;
+  EnumChildWindows(window, &VisitButton, context);
+  return search->found ? FALSE : TRUE;
+}
+
+int ClickButton(const wchar_t* title, DWORD timeout_ms, const wchar_t* text) {
+  ButtonSearch search{title, text, nullptr};
+  for (DWORD waited = 0; !search.found && waited <= timeout_ms; waited += 50) {
+    EnumWindows(&VisitButtonWindow, reinterpret_cast<LPARAM>(&search));
+    if (!search.found) Sleep(50);
+  }
+  if (!search.found) return 2;
+  // Posted: a click that starts the uninstallation must not wait for it.
+  PostMessageW(search.found, BM_CLICK, 0, 0);
+  return 0;
+}
+
 const wchar_t kClasses[] = L"Software\\Classes\\";
 
 std::wstring ReadDefault(const std::wstring& key) {
@@ -326,6 +376,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"icon") return CheckIcons(argc - 2, argv + 2);
   if (command == L"mirror" && argc >= 3) return Mirror(argv[2], argc - 3, argv + 3);
   if (command == L"restore" && argc >= 3) return Restore(argv[2]);
+  if (command == L"click" && argc >= 5) return ClickButton(argv[2], DWORD(_wtoi(argv[3])), argv[4]);
   if (command == L"sheet" && argc >= 4) return Sheet(argv[2], argv[3], argc >= 5 ? argv[4] : L"0");
   return 1;
 }
