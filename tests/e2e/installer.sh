@@ -32,7 +32,7 @@ export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
 WORK="$(mktemp -d /tmp/kl-installer.XXXXXX)"
 MATCH="$(basename "$WORK")"
 SHOTS="$BUILD/screenshots"
-mkdir -p "$SHOTS" "$WORK/foto"
+mkdir -p "$SHOTS"
 touch "$WORK/start"
 
 check() {  # what actual expected
@@ -64,7 +64,15 @@ SETTINGS="$ROAMING/Kalinor"
 THUMBS="$LOCAL/Kalinor/Nahledy"
 UNINSTALL='Software\Microsoft\Windows\CurrentVersion\Uninstall\Kalinor'
 INSTALLED_MATCH='Programs\Kalinor'
-[[ -n "$LOCAL" && -n "$ROAMING" ]] || { fail "no profile folders in the prefix"; e2e_finish; }
+DRIVE_C="$(unix_path 'C:\')"
+[[ -n "$LOCAL" && -n "$ROAMING" && -n "$DRIVE_C" ]] || { fail "no profile folders in the prefix"; e2e_finish; }
+# The photos lie in a folder of the prefix's drive C:, so that the Browser's
+# screenshot shows a Windows folder tree (the profile's Pictures folder is a
+# link out of the prefix).
+FOTO_WIN='C:\Fotky\Dovolená'
+FOTO="$DRIVE_C/Fotky/Dovolená"
+rm -rf "$(dirname "$FOTO")"
+mkdir -p "$FOTO"
 
 KPIDS=()        # the time limits of the programs started here (they pass a kill on)
 STOPPED_PID=""  # a Kalinor held stopped
@@ -75,7 +83,7 @@ cleanup() {
   [[ -d "$WORK/prefix2" ]] && WINEPREFIX="$WORK/prefix2" wineserver -k 2>/dev/null
   wine reg delete 'HKCU\Software\Classes\.jpg\OpenWithProgids' /v Jiny.Prohlizec.jpg /f >/dev/null 2>&1
   wine reg delete 'HKCU\Software\RegisteredApplications' /v JinyProgram /f >/dev/null 2>&1
-  rm -rf "$WORK"
+  rm -rf "$WORK" "$(dirname "$FOTO")"
   if declare -F e2e_cleanup >/dev/null; then e2e_cleanup; fi
 }
 trap cleanup EXIT
@@ -90,13 +98,13 @@ photos=(av1-avif_kimono.jpg exif-samples_DSCN0010.jpg exif-samples_nikon-e950.jp
 n=1
 for p in "${photos[@]}"; do
   if [[ -n "$corpus" && -f "$corpus/jpeg/$p" ]]; then
-    cp "$corpus/jpeg/$p" "$WORK/foto/fotka$n.jpg"
+    cp "$corpus/jpeg/$p" "$FOTO/fotka$n.jpg"
   else
-    convert -size 640x400 "plasma:fractal" -seed "$n" "$WORK/foto/fotka$n.jpg"
+    convert -size 640x400 -seed "$n" plasma:fractal "$FOTO/fotka$n.jpg"
   fi
   n=$((n + 1))
 done
-PHOTO_WIN="Z:${WORK//\//\\}\\foto\\fotka1.jpg"
+PHOTO_WIN="$FOTO_WIN\\fotka1.jpg"
 
 # --- The release files ---------------------------------------------------------------------
 VERSION="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")"
@@ -360,7 +368,7 @@ check "its first line" "$(head -n 1 <<< "$ini")" "; Nastavení prohlížeče Kal
 absent "$SETTINGS" && absent "$LOCAL/Kalinor" && pass "nothing in AppData" || fail "the portable copy wrote into AppData"
 
 # The Browser of the portable copy, for the README.
-timeout --kill-after=5 120 wine "$WORK/portable/kalinor.exe" "Z:${WORK//\//\\}\\foto" >/dev/null 2>&1 &
+timeout --kill-after=5 120 wine "$WORK/portable/kalinor.exe" "$FOTO_WIN" >/dev/null 2>&1 &
 KPID=$!; KPIDS+=("$KPID")
 wtool wait "$MATCH" 30000 >/dev/null || fail "the portable copy shows no Browser"
 thumbnails_made() { (( $(wtool counts "$MATCH" | sed -n 's/^thumbnails_made=//p') >= ${#photos[@]} )); }
