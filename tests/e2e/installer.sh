@@ -120,7 +120,7 @@ SETUP="$WORK/a/kalinor-$VERSION-setup.exe"
 ZIP="$WORK/a/kalinor-$VERSION-portable.zip"
 check "zip of two packagings" "$(sha256sum < "$ZIP")" "$(sha256sum < "$WORK/b/kalinor-$VERSION-portable.zip")"
 check "setup of two packagings" "$(sha256sum < "$SETUP")" "$(sha256sum < "$WORK/b/kalinor-$VERSION-setup.exe")"
-EPOCH="$(git -C "$ROOT" log -1 --format=%ct)"
+EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$ROOT" log -1 --format=%ct)}"  # as tools/package.sh dates the files
 zip_report="$(python3 - "$ZIP" "$EPOCH" "$BUILD/kalinor.exe" <<'EOF'
 import sys, time, zipfile
 z = zipfile.ZipFile(sys.argv[1])
