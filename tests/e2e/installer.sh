@@ -301,7 +301,8 @@ absent "$SHORTCUT" && pass "that setup changed nothing (no shortcut made)" || fa
 cmp -s "$INSTDIR/kalinor.exe" "$BUILD/kalinor.exe" && pass "installed kalinor.exe untouched" || fail "kalinor.exe changed"
 kill -CONT "$STOPPED_PID"
 STOPPED_PID=""
-wait "$KPID"  # it handles the WM_CLOSE that setup posted
+wtool close "$INSTALLED_MATCH" >/dev/null  # besides the WM_CLOSE that setup left in its queue
+wait "$KPID"
 timeout 120 wine "$SETUP" /S >/dev/null 2>&1
 check "setup once Kalinor has ended: exit code" "$?" 0
 
