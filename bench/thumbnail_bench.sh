@@ -50,4 +50,10 @@ cat "$WORK/ours.txt"
 start=$(date +%s.%N)
 (cd "$WORK/photos" && ls | VIPS_CONCURRENCY=1 xargs -P "$THREADS" -n 10 vipsthumbnail -s 160 -o "$WORK/vips/%s.jpg")
 end=$(date +%s.%N)
-awk -v n="$N" -v s="$start" -v e="$end" 'BEGIN { printf "vipsthumbnail_ms=%.1f\nvipsthumbnail_per_second=%.1f\n", (e - s) * 1000, n / (e - s) }'
+ours=$(sed -n 's/^cold_per_second=//p' "$WORK/ours.txt")
+# The ratio is Kalinor's rate over the peer's: above 1 Kalinor is faster.
+awk -v n="$N" -v s="$start" -v e="$end" -v ours="$ours" 'BEGIN {
+  peer = n / (e - s)
+  printf "vipsthumbnail_ms=%.1f\nvipsthumbnail_per_second=%.1f\ncold_ratio_to_vipsthumbnail=%.2f\n", (e - s) * 1000, peer,
+    peer > 0 ? ours / peer : 0 }'
+echo "load_average=$(cut -d' ' -f1-3 /proc/loadavg)"

@@ -60,6 +60,12 @@ small_out="$(wine "$TOOL" convert 2 1920 1 90 0 new "$WORK"/small/*.jpg 2>/dev/n
 ours_fps="$(sed -n 's/^files_per_s=//p' <<<"$small_out")"
 grep -q "^saved=$N$" <<<"$small_out" || { echo "resize failed: $small_out" >&2; exit 1; }
 
+# Ratios are Kalinor's time over the peer's (below 1 Kalinor is faster) and
+# Kalinor's rate over the peer's (above 1 Kalinor is faster).
 printf 'rotation_ms_per_file=%.1f\njpegtran_ms_per_file=%.1f\njpegtran_optimize_sync_ms_per_file=%.1f\n' \
   "$ours_rot" "$peer_rot" "$peer_same_rot"
-printf 'resize_files_per_s=%.2f\nvipsthumbnail_files_per_s=%.2f\n' "$ours_fps" "$peer_fps"
+printf 'rotation_time_ratio_to_jpegtran=%.2f\nrotation_time_ratio_to_jpegtran_optimize_sync=%.2f\n' \
+  "$(echo "$ours_rot / $peer_rot" | bc -l)" "$(echo "$ours_rot / $peer_same_rot" | bc -l)"
+printf 'resize_files_per_s=%.2f\nvipsthumbnail_files_per_s=%.2f\nresize_rate_ratio_to_vipsthumbnail=%.2f\n' \
+  "$ours_fps" "$peer_fps" "$(echo "$ours_fps / $peer_fps" | bc -l)"
+echo "load_average=$(cut -d' ' -f1-3 /proc/loadavg)"
