@@ -156,7 +156,7 @@ std::optional<ThumbnailRecord> FolderThumbnails::Find(std::wstring_view name, ui
 }
 
 void FolderThumbnails::MarkPendingLocked(const std::wstring& key) {
-  if (std::find(pending_.begin(), pending_.end(), key) == pending_.end()) pending_.push_back(key);
+  if (pending_keys_.insert(key).second) pending_.push_back(key);
 }
 
 void FolderThumbnails::Put(std::wstring_view name, ThumbnailRecord record) {
@@ -187,6 +187,7 @@ bool FolderThumbnails::RewriteLocked() {
   if (ops_.rewrite(file_path_, ByteSpan{bytes.data(), bytes.size()}) != Status::ok) return false;
   records_in_file_ = records_.size();
   pending_.clear();
+  pending_keys_.clear();
   rewrite_needed_ = false;
   return true;
 }
@@ -205,6 +206,7 @@ bool FolderThumbnails::AppendLocked() {
     return false;
   records_in_file_ += pending_.size();
   pending_.clear();
+  pending_keys_.clear();
   return true;
 }
 

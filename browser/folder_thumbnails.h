@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "decode/file_access.h"
@@ -127,7 +128,11 @@ class FolderThumbnails {
   const ThumbnailFileOps ops_;
   mutable std::mutex mutex_;
   std::unordered_map<std::wstring, ThumbnailRecord> records_;
+  // Keys changed since the last write, in the order of their first change,
+  // and the same keys as a set: a batch rotation of thousands of files marks
+  // thousands of keys, and a search of the vector for each was quadratic.
   std::vector<std::wstring> pending_;
+  std::unordered_set<std::wstring> pending_keys_;
   uint64_t records_in_file_ = 0;
   bool rewrite_needed_ = false;
 };

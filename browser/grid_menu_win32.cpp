@@ -180,34 +180,19 @@ bool Browser::RunBrowserAction(Action action) {
   }
 }
 
-void Browser::ForgetThumbnails(const std::vector<std::wstring>& names) {
-  for (GridItem& item : grid_.mutable_items()) {
-    for (const std::wstring& name : names) {
-      if (!PathsEqual(item.entry.name, name)) continue;
-      item.thumbnail.reset();
-      item.thumbnail_width = item.thumbnail_height = 0;
-      item.state = ThumbnailState::None;
-      break;
-    }
-  }
-}
+void Browser::ForgetThumbnails(const std::vector<std::wstring>& names) { grid_.ForgetThumbnails(names); }
 
 void Browser::OnFilesChanged(const std::vector<std::wstring>& paths) {
-  bool here = false;
+  std::vector<std::wstring> here;
   for (const std::wstring& path : paths) {
-    if (!PathsEqual(ParentFolder(path), folder_)) continue;
-    here = true;
-    if (std::shared_ptr<FolderThumbnails> store = thumbnails_ ? thumbnails_->store() : nullptr) {
-      store->Invalidate(FileNameOf(path));
-    }
-    for (GridItem& item : grid_.mutable_items()) {
-      if (!PathsEqual(item.entry.path, path)) continue;
-      item.thumbnail.reset();
-      item.thumbnail_width = item.thumbnail_height = 0;
-      item.state = ThumbnailState::None;
-    }
+    if (PathsEqual(ParentFolder(path), folder_)) here.push_back(FileNameOf(path));
   }
-  if (here) RefreshListing();
+  if (here.empty()) return;
+  if (std::shared_ptr<FolderThumbnails> store = thumbnails_ ? thumbnails_->store() : nullptr) {
+    for (const std::wstring& name : here) store->Invalidate(name);
+  }
+  grid_.ForgetThumbnails(here);
+  RefreshListing();
 }
 
 }  // namespace kl

@@ -168,6 +168,7 @@ size_t GridKeyTarget(GridKey key, size_t focus, size_t count, size_t columns, si
 
 void GridModel::Clear() {
   items_.clear();
+  by_name_.clear();
   folder_count_ = 0;
   focus_ = 0;
   anchor_ = 0;
@@ -205,6 +206,7 @@ bool GridModel::ApplyListing(std::vector<FileEntry> entries, const std::wstring&
     fresh.push_back(std::move(item));
   }
   items_ = std::move(fresh);
+  IndexNames();
   folder_count_ = size_t(std::count_if(items_.begin(), items_.end(),
                                        [](const GridItem& item) { return item.entry.is_directory; }));
   listed_ = true;
@@ -374,6 +376,24 @@ void GridModel::ResetThumbnails() {
     item.thumbnail.reset();
     item.thumbnail_width = item.thumbnail_height = 0;
     item.state = ThumbnailState::None;
+  }
+}
+
+void GridModel::IndexNames() {
+  by_name_.clear();
+  by_name_.reserve(items_.size());
+  for (size_t i = 0; i < items_.size(); ++i) by_name_.emplace(LowerInvariant(items_[i].entry.name), i);
+}
+
+void GridModel::ForgetThumbnails(const std::vector<std::wstring>& names) {
+  for (const std::wstring& name : names) {
+    auto [from, to] = by_name_.equal_range(LowerInvariant(name));
+    for (auto it = from; it != to; ++it) {
+      GridItem& item = items_[it->second];
+      item.thumbnail.reset();
+      item.thumbnail_width = item.thumbnail_height = 0;
+      item.state = ThumbnailState::None;
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "browser/folder_thumbnails.h"
@@ -162,11 +163,21 @@ class GridModel {
   std::vector<GridThumbnailJob> CollectThumbnailJobs(const GridMetrics& metrics, float scroll);
   // Every bitmap released, every state None.
   void ResetThumbnails();
+  // Every item whose name equals one of `names` (file names in this folder,
+  // without regard to case) loses its bitmap and returns to None, so that a
+  // changed file gets a new thumbnail. A hash lookup per name: a burst of
+  // 12 000 changed names against 12 000 items compared pairwise held the
+  // window for seconds.
+  void ForgetThumbnails(const std::vector<std::wstring>& names);
 
  private:
   size_t Clamp(size_t index) const { return index < items_.size() ? index : items_.size() - 1; }
+  void IndexNames();
 
   std::vector<GridItem> items_;
+  // LowerInvariant(name) -> item index, rebuilt with every listing (a folder
+  // on a case-sensitive file system may hold names that differ only in case).
+  std::unordered_multimap<std::wstring, size_t> by_name_;
   size_t folder_count_ = 0;
   size_t focus_ = 0;
   size_t anchor_ = 0;

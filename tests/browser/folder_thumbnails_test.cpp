@@ -329,6 +329,33 @@ TEST(FolderThumbnails, FailedWriteKeepsEverythingPending) {
   EXPECT_EQ(records[0].size, 2u);
 }
 
+TEST(FolderThumbnails, ABatchOfThousandsIsWrittenOnceEachInTheOrderOfFirstChange) {
+  MemoryFiles fs;
+  FolderThumbnails store(kPath, fs.Ops());
+  // A batch rotation invalidates every file, then the workers make each
+  // thumbnail anew, names in another case than the listing's.
+  constexpr int kFiles = 12000;
+  auto name = [](int i) { return L"Photo" + std::to_wstring(i) + L".JPG"; };
+  for (int i = 0; i < kFiles; ++i) store.Invalidate(name(i));
+  for (int i = kFiles - 1; i >= 0; --i) store.Put(L"photo" + std::to_wstring(i) + L".jpg", Record(100 + i, 7));
+  EXPECT_EQ(store.pending_count(), size_t(kFiles));
+  ASSERT_TRUE(store.Save());
+  std::vector<FileRecord> records = ReadIndependently(fs.files[kPath]);
+  ASSERT_EQ(records.size(), size_t(kFiles));
+  EXPECT_EQ(records.front().name, u"photo0.jpg");
+  EXPECT_EQ(records.front().size, 100u);
+  EXPECT_EQ(records.back().name, u"photo11999.jpg");
+  EXPECT_EQ(records.back().size, 12099u);
+  // After the write the keys are new again: a later change is pending and written.
+  store.Invalidate(name(5));
+  EXPECT_EQ(store.pending_count(), 1u);
+  ASSERT_TRUE(store.Save());
+  records = ReadIndependently(fs.files[kPath]);
+  ASSERT_EQ(records.size(), size_t(kFiles) + 1);
+  EXPECT_EQ(records.back().name, u"photo5.jpg");
+  EXPECT_EQ(records.back().size, kTombstoneSize);
+}
+
 TEST(PruneThumbnailFiles, DeletesOldestFirstUntilWithinTheLimit) {
   const uint64_t mb = 1 << 20;
   // 15 MB in five files; limit 10 MB.

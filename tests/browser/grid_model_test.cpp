@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,74 @@ TEST(GridListing, MergeKeepsThumbnailsSelectionAndFocus) {
   EXPECT_FALSE(grid.has_focus());
   grid.Clear();
   EXPECT_FALSE(grid.listed());
+}
+
+// Every item gets a thumbnail; the states of the items after ForgetThumbnails.
+std::vector<ThumbnailState> ForgetIn(GridModel& grid, const std::vector<std::wstring>& names) {
+  for (GridItem& item : grid.mutable_items()) {
+    item.thumbnail = FakeBitmap();
+    item.thumbnail_width = 160;
+    item.state = ThumbnailState::Ready;
+  }
+  grid.ForgetThumbnails(names);
+  std::vector<ThumbnailState> states;
+  for (const GridItem& item : grid.items()) {
+    states.push_back(item.state);
+    EXPECT_EQ(item.thumbnail != nullptr, item.state == ThumbnailState::Ready) << item.entry.name;
+    EXPECT_EQ(item.thumbnail_width != 0, item.state == ThumbnailState::Ready) << item.entry.name;
+  }
+  return states;
+}
+
+TEST(GridForget, ChangedNamesLoseTheirThumbnailsWithoutRegardToCase) {
+  constexpr ThumbnailState R = ThumbnailState::Ready, N = ThumbnailState::None;
+  // "a.jpg" and "A.jpg" can both exist on a case-sensitive file system.
+  const std::vector<FileEntry> entries = {File(L"a.jpg"), File(L"A.jpg"), File(L"Kůň.PNG"), File(L"b.gif"),
+                                          File(L"ČAJ.webp")};
+  struct Case {
+    const char* what;
+    std::vector<std::wstring> names;
+    std::vector<ThumbnailState> states;
+  } cases[] = {
+      {"no names", {}, {R, R, R, R, R}},
+      {"one name reaches both spellings", {L"A.JPG"}, {N, N, R, R, R}},
+      {"accented letters in either case", {L"kŮŇ.png", L"čaj.WEBP"}, {R, R, N, R, N}},
+      {"names not in the folder", {L"c.jpg", L"b.gif.tmp", L"b"}, {R, R, R, R, R}},
+      {"a name repeated, as a copy reports it", {L"b.gif", L"b.gif", L"B.GIF"}, {R, R, R, N, R}},
+  };
+  for (const Case& c : cases) {
+    GridModel grid;
+    grid.ApplyListing(entries, L"");
+    EXPECT_EQ(ForgetIn(grid, c.names), c.states) << c.what;
+  }
+}
+
+TEST(GridForget, FollowsTheLatestListingAcrossBurstsOfThousands) {
+  GridModel grid;
+  std::vector<FileEntry> entries = Files(12000);
+  grid.ApplyListing(entries, L"");
+  // A rewrite of every file reports each name twice (size, then time).
+  std::vector<std::wstring> names;
+  for (const FileEntry& entry : entries) {
+    names.push_back(entry.name);
+    names.push_back(L"IMG" + entry.name.substr(3));
+  }
+  std::vector<ThumbnailState> states = ForgetIn(grid, names);
+  EXPECT_EQ(std::count(states.begin(), states.end(), ThumbnailState::None), 12000);
+
+  // A new listing in another order: the names lead to the new positions, and
+  // names of files gone since reach nothing.
+  std::vector<FileEntry> reordered(entries.rbegin(), entries.rend() - 6000);
+  grid.ApplyListing(reordered, L"");
+  states = ForgetIn(grid, {L"img0.jpg", L"img6000.jpg", L"img11999.jpg"});
+  std::vector<size_t> reset;
+  for (size_t i = 0; i < states.size(); ++i) {
+    if (states[i] == ThumbnailState::None) reset.push_back(i);
+  }
+  EXPECT_EQ(reset, (std::vector<size_t>{0, 5999}));
+  grid.Clear();
+  grid.ForgetThumbnails({L"img0.jpg"});  // nothing left to reach
+  EXPECT_TRUE(grid.empty());
 }
 
 TEST(GridTypeAhead, CyclesThroughMatchingNames) {
