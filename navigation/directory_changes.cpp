@@ -1,6 +1,10 @@
-// The names in a directory-change notification buffer. Portable and bounded:
-// the buffer comes from the system, but a record that would reach past the
-// bytes the read reported ends the walk instead of being trusted.
+// The names in a directory-change notification buffer, and when a burst of
+// changes is listed again. Portable. The buffer walk is bounded: the buffer
+// comes from the system, but a record that would reach past the bytes the
+// read reported ends the walk instead of being trusted.
+#include <algorithm>
+#include <utility>
+
 #include "decode/byte_reader.h"
 #include "navigation/directory_watcher.h"
 
@@ -31,6 +35,19 @@ std::vector<std::wstring> ParseDirectoryChanges(ByteSpan buffer) {
     at += *next;
   }
   return names;
+}
+
+uint32_t RescanSchedule::DelayAfterChange(uint64_t now_ms) {
+  if (!first_change_) first_change_ = now_ms;
+  const uint64_t deadline = *first_change_ + kRescanLongestDelayMs;
+  const uint64_t left = now_ms >= deadline ? 0 : deadline - now_ms;
+  cut_ = left < kRescanQuietMs;
+  return uint32_t(std::min<uint64_t>(kRescanQuietMs, left));
+}
+
+bool RescanSchedule::Rescanned() {
+  first_change_.reset();
+  return !std::exchange(cut_, false);
 }
 
 }  // namespace kl

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,30 @@ inline constexpr uint32_t kDirectoryChangeBufferSize = 65536;
 // notification buffer, every action alike. Bounded: a record that does not fit
 // ends the walk. Portable.
 std::vector<std::wstring> ParseDirectoryChanges(ByteSpan buffer);
+
+// When the folder is listed again after changes: a quiet period after the
+// last batch, which collapses a burst (a copy of many files, an editor's save
+// sequence) into one listing, but never more than a longest delay after the
+// first batch since the last listing, so that a long copy (a card import of
+// minutes) refreshes the folder every second instead of only after its end.
+// Times are milliseconds of a monotonic clock. Portable; the owner's thread.
+inline constexpr uint32_t kRescanQuietMs = 300;
+inline constexpr uint32_t kRescanLongestDelayMs = 1000;
+
+class RescanSchedule {
+ public:
+  // A batch of changes arrived at `now_ms`: the delay to (re)start the timer
+  // with (at most the quiet period, at least 0).
+  uint32_t DelayAfterChange(uint64_t now_ms);
+  // The listing is starting: the next batch begins a new burst. True when the
+  // changes went quiet, false when the longest delay cut a burst that goes on.
+  bool Rescanned();
+  bool pending() const { return first_change_.has_value(); }
+
+ private:
+  std::optional<uint64_t> first_change_;  // the first batch since the last listing
+  bool cut_ = false;                      // the last delay was shortened by the bound
+};
 
 class DirectoryWatcher {
  public:

@@ -100,7 +100,7 @@ enum class AppMessage : UINT {
 
 // Timers of the main window.
 enum class TimerId : UINT_PTR {
-  Rescan = 1,         // 300 ms after the last directory change, one shot
+  Rescan = 1,         // 300 ms after the last directory change (1 s after the first at most), one shot
   Benchmark = 2,      // the navigation benchmark's interval
   MessageExpiry = 3,  // 2500 ms after a transient message, one shot
   Slideshow = 4,      // [Zobrazeni] Prezentace seconds
@@ -111,7 +111,6 @@ inline constexpr wchar_t kCanvasClassName[] = L"Kalinor.Canvas";
 inline constexpr wchar_t kMessageCaption[] = L"Kalinor";
 inline constexpr DWORD kHeaderWaitMs = 2000;
 inline constexpr UINT kMessageExpiryMs = 2500;
-inline constexpr UINT kRescanDelayMs = 300;
 inline constexpr uint32_t kMaxDecodeSide = 16384;
 // The exit code of a run whose startup report could not be written.
 inline constexpr int kReportNotWrittenExitCode = 2;
@@ -268,7 +267,7 @@ class Viewer {
   void WatchFolder(const std::wstring& folder);
   // Browser mode's share of a change batch: `forget` drops the thumbnails of the
   // changed names (relative to the folder), `refresh` lists the folder again
-  // (the Rescan timer, 300 ms after the last change).
+  // (the Rescan timer, 300 ms after the last change, 1 s after the first at most).
   void SetBrowserChangeHooks(std::function<void(const std::vector<std::wstring>& names)> forget,
                              std::function<void()> refresh);
 
@@ -575,6 +574,7 @@ class Viewer {
   std::vector<std::wstring> pending_changes_;
   bool changes_overflowed_ = false;
   bool clear_on_rescan_ = false;  // an overflowed batch arrived since the last rescan
+  RescanSchedule rescan_schedule_;  // when the Rescan timer fires
   uint64_t cache_clears_ = 0;     // whole-cache clears after overflowed change batches
   DirectoryWatcher watcher_;
 };

@@ -225,7 +225,8 @@ void Viewer::OnSlideshowTimer() {
 }
 
 void Viewer::OnRescanTimer() {
-  ClearCacheAfterOverflow();
+  // An overflowed burst that goes on is cleared once, after it went quiet.
+  if (rescan_schedule_.Rescanned()) ClearCacheAfterOverflow();
   if (mode_ == ViewerMode::viewer) {
     StartFolderListing();
   } else if (browser_refresh_) {

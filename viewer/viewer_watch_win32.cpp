@@ -3,7 +3,8 @@
 // thread's handling of a batch: cached decodes of the changed files are
 // dropped (a cached failure with them, so a file that was still being copied
 // is decoded again), the Browser forgets their thumbnails, and the Rescan
-// timer lists the folder again 300 ms after the last batch.
+// timer lists the folder again 300 ms after the last batch, or 1 s after the
+// first batch while changes keep coming (RescanSchedule).
 #include <utility>
 
 #include "browser/browser.h"
@@ -70,14 +71,15 @@ void Viewer::OnFolderChanged() {
   if (!overflowed && names.empty()) return;  // an earlier message took this batch
   // An overflow means any file may have changed. A copy of thousands of files
   // overflows many times in a row (three times for 3000 files under Wine), so
-  // the clear waits for the rescan: once per burst, after its last change,
-  // which also drops whatever was decoded while the burst went on.
+  // the clear waits for the rescan after the burst's last change (listings
+  // during a long burst leave it for later), which also drops whatever was
+  // decoded while the burst went on.
   if (overflowed) clear_on_rescan_ = true;
   if (cache_) {
     for (const std::wstring& name : names) cache_->Remove(JoinPath(watched_folder_, name));
   }
   if (mode_ == ViewerMode::browser && browser_forget_changed_ && !names.empty()) browser_forget_changed_(names);
-  if (main_) SetTimer(main_, TimerValue(TimerId::Rescan), kRescanDelayMs, nullptr);
+  if (main_) SetTimer(main_, TimerValue(TimerId::Rescan), rescan_schedule_.DelayAfterChange(GetTickCount64()), nullptr);
   PublishCounts();
 }
 

@@ -2,9 +2,9 @@
 # Changes made from Linux in the shown folder reach Kalinor without a key
 # press: a file created, renamed and removed updates the Viewer's folder list
 # (its title counts the files) and the Browser's grid (its status line);
-# a flood of new files that overflows the notification buffer ends in a few
-# listings, not thousands, with at most one cache clear, and
-# every list true. The counts come from the window's count properties
+# a long copy is listed while it goes on; a flood of new files that
+# overflows the notification buffer ends in a few listings, not thousands,
+# with at most one cache clear, and every list true. The counts come from the window's count properties
 # (window_tool counts).
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
 
@@ -48,6 +48,30 @@ keys End
 check "renamed in the grid" wait_status "${sep}zz\.jpg${sep}"
 rm "$dir/zz.jpg"
 check "and gone from it" wait_status "^3 obrázky${sep}"
+
+# A long copy, one file every 150 ms for 4.5 s (each batch comes sooner than
+# the quiet period): the grid counts the files that have arrived while the
+# copy still goes on, not only after its end.
+(
+  for i in $(seq -w 1 30); do
+    add_image "slow$i.jpg"
+    sleep 0.15
+  done
+  touch "$E2E_WORK/copy.done"
+) &
+copier=$!
+during=""
+while [[ ! -e "$E2E_WORK/copy.done" ]]; do
+  n=$(status | sed -n 's/^\([0-9]*\) obráz.*/\1/p')
+  [[ -e "$E2E_WORK/copy.done" ]] && break
+  [[ -n "$n" ]] && ((n > 3 && n < 33)) && during="$during $n"
+done
+wait "$copier"
+echo "  image counts seen during the copy:$during"
+check "the grid is listed again while a long copy goes on" test -n "$during"
+check "and holds every file after it" wait_status "^33 obrázků${sep}"
+rm "$dir"/slow*.jpg
+check "the copied files are gone again" wait_status "^3 obrázky${sep}"
 
 # A flood: 3000 files in one go, in the Viewer.
 keys Home Return

@@ -1,5 +1,6 @@
 // The walk over a directory-change notification buffer, including records
-// that would reach past the reported bytes.
+// that would reach past the reported bytes, and when a burst of changes is
+// listed again.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -72,6 +73,48 @@ TEST(DirectoryChanges, RecordsBeyondTheReportedBytesAreNotTrusted) {
   huge_name[8] = 0xFF;  // name length past the end
   huge_name[9] = 0xFF;
   EXPECT_TRUE(Parse(huge_name, huge_name.size()).empty());
+}
+
+// Batches arriving at the given times (ms) and the delay each one sets; a
+// listing (the timer fired) before a batch, and whether the changes had gone
+// quiet by then or the bound cut a burst that goes on.
+TEST(RescanSchedule, QuietPeriodAfterTheLastBatchButAListingEverySecond) {
+  enum Before { none, quiet_listing, cut_listing };
+  struct Batch {
+    uint64_t at;
+    uint32_t delay;
+    Before before = none;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Batch> batches;
+    bool quiet_at_end;
+  } cases[] = {
+      {"one batch", {{5000, 300}}, true},
+      {"a short burst restarts the quiet period", {{0, 300}, {100, 300}, {350, 300}, {640, 300}}, true},
+      // 100 ms apart for 1.1 s: the quiet period never ends, the bound does.
+      {"a long copy is listed 1 s after its first batch",
+       {{0, 300}, {600, 300}, {700, 300}, {800, 200}, {900, 100}, {1000, 0}, {1100, 0}},
+       false},
+      {"after a cut listing the next batch starts a new second",
+       {{0, 300}, {900, 100}, {1100, 300, cut_listing}, {1900, 200}, {2000, 100}},
+       false},
+      {"the last batch of a second still waits the quiet period", {{0, 300}, {700, 300}}, true},
+      {"a batch after a quiet listing waits the quiet period again", {{0, 300}, {60000, 300, quiet_listing}},
+       true},
+  };
+  for (const Case& c : cases) {
+    RescanSchedule schedule;
+    for (const Batch& batch : c.batches) {
+      if (batch.before != none) {
+        EXPECT_EQ(schedule.Rescanned(), batch.before == quiet_listing) << c.what;
+      }
+      EXPECT_EQ(schedule.DelayAfterChange(batch.at), batch.delay) << c.what << " at " << batch.at;
+      EXPECT_TRUE(schedule.pending()) << c.what;
+    }
+    EXPECT_EQ(schedule.Rescanned(), c.quiet_at_end) << c.what;
+    EXPECT_FALSE(schedule.pending()) << c.what;
+  }
 }
 
 }  // namespace
