@@ -442,6 +442,52 @@ TEST(SvgDecoder, HostileDocuments) {
   }
 }
 
+// Documents nanosvg would spend seconds on are refused before it does; the
+// same drawings at a tenth of the size are drawn. At a thumbnail's scale.
+TEST(SvgDecoder, DocumentsTooCostlyToDrawAreRefused) {
+  auto svg = [](const std::string& body, int side = 1000) {
+    const std::string s = std::to_string(side);
+    return Text(R"(<svg xmlns="http://www.w3.org/2000/svg" width=")" + s + R"(" height=")" + s + R"(">)" + body +
+                "</svg>");
+  };
+  auto gradient = [&](int stops) {
+    std::string g = R"(<defs><linearGradient id="g">)";
+    for (int i = 0; i < stops; ++i) g += R"(<stop offset="0.5" stop-color="red"/>)";
+    return svg(g + R"svg(</linearGradient></defs><rect width="100" height="100" fill="url(#g)"/>)svg");
+  };
+  auto path = [&](int segments) {  // a zigzag over the whole drawing, stroked 50 wide
+    std::string d = "M0 0";
+    for (int i = 0; i < segments; ++i) d += " L" + std::to_string(i % 997) + " " + std::to_string(i * 7 % 991);
+    return svg(R"(<path d=")" + d + R"(" stroke="blue" stroke-width="50"/>)");
+  };
+  auto rects = [&](int count) {
+    std::string r;
+    for (int i = 0; i < count; ++i) r += R"(<rect x=")" + std::to_string(i % 1000) + R"(" width="1" height="1"/>)";
+    return svg(r);
+  };
+  // The gradient is refused by the parser (probe and decode alike), the
+  // drawings only when drawn.
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> document;
+    Status decode;
+    Status probe;
+  } cases[] = {
+      {"a gradient of 4000 stops", gradient(4000), Status::ok, Status::ok},
+      {"a gradient of 5000 stops", gradient(5000), Status::too_large, Status::too_large},
+      {"a stroked path of 20 000 segments", path(20000), Status::ok, Status::ok},
+      {"a stroked path of 200 000 segments", path(200000), Status::too_large, Status::ok},
+      {"10 000 shapes", rects(10000), Status::ok, Status::ok},
+      {"100 000 shapes", rects(100000), Status::too_large, Status::ok},
+  };
+  for (const Case& c : cases) {
+    DecodeResult r;
+    EXPECT_EQ(DecodeSvg(Span(c.document), Options(0.16), r), c.decode) << c.what;
+    ImageInfo info;
+    EXPECT_EQ(ProbeSvg(Span(c.document), info), c.probe) << c.what;
+  }
+}
+
 TEST(SvgDecoder, CorpusSizesMatchTheManifest) {
   KL_REQUIRE_CORPUS();
   int decoded = 0;
