@@ -86,6 +86,9 @@ SvgRootTag FindSvgRootTag(const char* text, size_t size);
 
 Status DecodeJpeg(ByteSpan data, const DecodeOptions& options, DecodeResult& result);
 Status ProbeJpeg(ByteSpan data, ImageInfo& info);
+// The most scans a progressive JPEG of this size may have: 500 up to 16
+// megapixels, fewer beyond in proportion to the pixels, never below 10.
+int JpegScanLimit(uint32_t width, uint32_t height);
 
 Status DecodePng(ByteSpan data, const DecodeOptions& options, DecodeResult& result);
 Status ProbePng(ByteSpan data, ImageInfo& info);

@@ -3,6 +3,7 @@
 // directly into the bitmap, with no resize afterwards.
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -19,8 +20,14 @@ struct TjDeleter {
 using TjHandle = std::unique_ptr<void, TjDeleter>;
 
 // A progressive JPEG may have any number of scans, each of which costs a pass
-// over the whole coefficient buffer; crafted files use thousands.
-constexpr int kScanLimit = 500;
+// over the whole coefficient buffer; crafted files use thousands. The passes
+// cost in proportion to the image's pixels: 500 scans of an 8000 x 8000 grey
+// forgery held a thumbnail worker 3.3 s. So the limit is 500 scans up to
+// 16 megapixels and falls with the size beyond, but never below 10 (libjpeg's
+// own progression writes 10 scans for colour; encoders stay within a few tens).
+constexpr int kMaxScanLimit = 500;
+constexpr int kMinScanLimit = 10;
+constexpr uint64_t kScanPixelBudget = 500ull * 16'000'000;
 
 // Progressive and multi-scan files keep every DCT coefficient of the image (2
 // bytes each, at full size whatever the scaling) before the first row comes
@@ -87,6 +94,11 @@ Status DecompressInto(tjhandle handle, ByteSpan data, Bitmap& bitmap) {
 }  // namespace
 }  // namespace detail
 
+int JpegScanLimit(uint32_t width, uint32_t height) {
+  const uint64_t pixels = std::max<uint64_t>(1, uint64_t(width) * height);
+  return int(std::clamp<uint64_t>(detail::kScanPixelBudget / pixels, detail::kMinScanLimit, detail::kMaxScanLimit));
+}
+
 Status DecodeJpeg(ByteSpan data, const DecodeOptions& options, DecodeResult& result) {
   detail::TjHandle handle(tj3Init(TJINIT_DECOMPRESS));
   if (!handle) return Status::out_of_memory;
@@ -100,7 +112,7 @@ Status DecodeJpeg(ByteSpan data, const DecodeOptions& options, DecodeResult& res
   if (!detail::ChooseScaling(header, options, scaling)) return Status::too_large;
   if (tj3SetScalingFactor(handle.get(), tjscalingfactor{scaling.num, scaling.denom}) != 0)
     return Status::unsupported;
-  tj3Set(handle.get(), TJPARAM_SCANLIMIT, detail::kScanLimit);
+  tj3Set(handle.get(), TJPARAM_SCANLIMIT, JpegScanLimit(header.width, header.height));
   tj3Set(handle.get(), TJPARAM_MAXMEMORY, detail::kMaxMemoryMb);
 
   result.bitmap.has_alpha = false;

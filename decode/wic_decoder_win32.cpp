@@ -4,6 +4,7 @@
 // multithreaded apartment, so any decode worker may run this. The COM scope
 // and the decoder opening are shared with the GIF and TIFF frame sources
 // (decode/frame_wic_win32.h).
+#include <algorithm>
 #include "decode/decoders.h"
 #include "decode/frame_wic_win32.h"
 
@@ -21,10 +22,14 @@ struct ChosenFrame {
 };
 
 // Icons hold the same picture at several sizes: the largest is shown, the first
-// of equal ones winning; entries that do not decode are passed over.
+// of equal ones winning; entries that do not decode are passed over. Only the
+// first entries are looked at: real icons hold a few tens, and a forged
+// directory of 65 535 entries held a worker 2.9 s in GetFrame.
+constexpr UINT kMaxIconEntries = 256;
+
 Status ChooseIconFrame(const WicFrameStream& image, ChosenFrame& chosen) {
   uint64_t best_area = 0;
-  for (UINT i = 0; i < image.frame_count; ++i) {
+  for (UINT i = 0; i < std::min(image.frame_count, kMaxIconEntries); ++i) {
     ComPtr<IWICBitmapFrameDecode> frame;
     UINT w = 0, h = 0;
     if (FAILED(image.decoder->GetFrame(i, &frame)) || FAILED(frame->GetSize(&w, &h))) continue;

@@ -120,6 +120,54 @@ TEST(JpegDecoder, ProgressiveCoefficientsAreLimited) {
   EXPECT_EQ(small.bitmap.width, 500u);
 }
 
+// A progressive grey JPEG of width x height (multiples of 8, 16384 blocks a
+// multiple) made of `scans` AC scans and nothing else: each scan is 16384-block
+// end-of-band runs, one Huffman code (EOBRUN 14, a single 0 bit) and 14 zero
+// bits per run, so thousands of scans take a few bytes each while every one
+// costs a pass over all the blocks.
+std::vector<uint8_t> ManyScanJpeg(uint16_t width, uint16_t height, int scans) {
+  std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+  out.insert(out.end(), 64, 1);
+  const uint8_t sof[] = {0xFF, 0xC2, 0x00, 0x0B, 0x08, uint8_t(height >> 8), uint8_t(height),
+                         uint8_t(width >> 8), uint8_t(width), 0x01, 0x01, 0x11, 0x00};
+  out.insert(out.end(), std::begin(sof), std::end(sof));
+  for (uint8_t table_class : {uint8_t(0x00), uint8_t(0x10)}) {  // DC: category 0; AC: EOBRUN 14
+    const uint8_t dht[] = {0xFF, 0xC4, 0x00, 0x14, table_class, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                           uint8_t(table_class ? 0xE0 : 0x00)};
+    out.insert(out.end(), std::begin(dht), std::end(dht));
+  }
+  const size_t runs = size_t(width / 8) * (height / 8) / 16384;
+  for (int i = 0; i < scans; ++i) {
+    const uint8_t sos[] = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x3F, 0x00};
+    out.insert(out.end(), std::begin(sos), std::end(sos));
+    out.insert(out.end(), (runs * 15 + 7) / 8, 0x00);
+  }
+  out.push_back(0xFF);
+  out.push_back(0xD9);
+  return out;
+}
+
+// Each scan is a pass over every block, so beyond 16 megapixels the number of
+// scans a file may have falls with its size: 5120 x 4096 (21 MP) may have 381.
+TEST(JpegDecoder, ScanLimitFallsWithTheImageSize) {
+  struct Case {
+    uint32_t width, height;
+    int limit;
+  } limits[] = {{1, 1, 500}, {4000, 4000, 500}, {5120, 4096, 381}, {8000, 8000, 125}, {65500, 65500, 10}};
+  for (const Case& c : limits) EXPECT_EQ(JpegScanLimit(c.width, c.height), c.limit) << c.width << " x " << c.height;
+  struct File {
+    uint16_t width, height;
+    int scans;
+    Status status;
+  } files[] = {{1024, 1024, 499, Status::ok}, {1024, 1024, 501, Status::corrupt},
+               {5120, 4096, 380, Status::ok}, {5120, 4096, 400, Status::corrupt}};
+  for (const File& f : files) {
+    DecodeResult r;
+    EXPECT_EQ(DecodeJpeg(Span(ManyScanJpeg(f.width, f.height, f.scans)), Options(0.125), r), f.status)
+        << f.width << " x " << f.height << ", " << f.scans << " scans";
+  }
+}
+
 // Stray bytes between markers make libjpeg warn, not fail: such files are shown.
 TEST(JpegDecoder, HeaderWarningsAreNotFatal) {
   const std::vector<uint8_t> clean =
@@ -361,6 +409,55 @@ TEST(WicDecoder, IconShowsItsLargestImage) {
     EXPECT_EQ(ProbeWithWic(Span(bytes), ImageKind::ico, info), Status::ok) << c.path;
     EXPECT_EQ(info.width, c.side) << c.path;
     EXPECT_EQ(info.frame_count, 1u) << c.path;
+  }
+}
+
+// An icon directory of `count` entries: every entry shows one 16 x 16 image
+// but entry `large_at`, which shows a 32 x 32 one (32-bit BMP images).
+std::vector<uint8_t> IconDirectory(uint16_t count, uint16_t large_at) {
+  auto put = [](std::vector<uint8_t>& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+  };
+  auto image = [&](uint32_t side) {
+    std::vector<uint8_t> bmp;
+    for (uint32_t v : {40u, side, side * 2}) put(bmp, v, 4);
+    put(bmp, 1, 2);
+    put(bmp, 32, 2);
+    bmp.resize(40, 0);  // no compression; sizes and colours left to the reader
+    bmp.resize(40 + side * side * 4 + side * 4, 0x80);  // pixels, then the AND mask
+    return bmp;
+  };
+  const std::vector<uint8_t> small = image(16), large = image(32);
+  std::vector<uint8_t> out = {0, 0, 1, 0};
+  put(out, count, 2);
+  const uint32_t small_at = 6 + 16u * count, large_offset = small_at + uint32_t(small.size());
+  for (uint16_t i = 0; i < count; ++i) {
+    const bool big = i == large_at;
+    out.push_back(big ? 32 : 16);
+    out.push_back(big ? 32 : 16);
+    put(out, 0, 2);
+    put(out, 1, 2);
+    put(out, 32, 2);
+    put(out, uint32_t(big ? large.size() : small.size()), 4);
+    put(out, big ? large_offset : small_at, 4);
+  }
+  out.insert(out.end(), small.begin(), small.end());
+  out.insert(out.end(), large.begin(), large.end());
+  return out;
+}
+
+// The largest image is looked for among the first 256 entries only: a forged
+// directory of 65 535 entries took seconds to walk.
+TEST(WicDecoder, IconLooksAtItsFirstEntriesOnly) {
+  struct Case {
+    uint16_t count, large_at;
+    uint32_t side;
+  } cases[] = {{3, 2, 32}, {256, 255, 32}, {300, 256, 16}, {65535, 60000, 16}};
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> bytes = IconDirectory(c.count, c.large_at);
+    DecodeResult r;
+    ASSERT_EQ(DecodeWithWic(Span(bytes), ImageKind::ico, Options(), r), Status::ok) << c.count;
+    EXPECT_EQ(r.bitmap.width, c.side) << c.count << " entries, the large one at " << c.large_at;
   }
 }
 
