@@ -4,8 +4,8 @@
 # (its title counts the files) and the Browser's grid (its status line);
 # a long copy is listed while it goes on; a flood of new files that
 # overflows the notification buffer ends in a few listings, not thousands,
-# with at most one cache clear, and every list true. The counts come from the window's count properties
-# (window_tool counts).
+# with at most one cache clear, and every list true. The counts come from the
+# window's count properties (window_tool counts).
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
 
 dir="$E2E_WORK/img"
@@ -74,7 +74,9 @@ rm "$dir"/slow*.jpg
 check "the copied files are gone again" wait_status "^3 obrázky${sep}"
 
 # A flood: 3000 files in one go, in the Viewer.
-keys Home Return
+keys Home
+check "the first image has the focus" wait_status "${sep}a1\.jpg${sep}"
+keys Return
 check "back in the Viewer" wait_title '^a1\.jpg \(1/3\) – Kalinor 1\.4\.19$'
 before=$(count listings)
 python3 - "$dir" "$E2E_WORK/template.jpg" <<'PY'
