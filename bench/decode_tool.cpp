@@ -103,8 +103,8 @@ void CollectFiles(const std::wstring& input, std::vector<std::wstring>& files) {
   files.insert(files.end(), found.begin(), found.end());
 }
 
-void RunThumbnail(const kl::ByteBuffer& bytes, const Options& o, std::string& line, double& ms) {
-  kl::Status status = kl::Status::ok;
+void RunThumbnail(const kl::ByteBuffer& bytes, const Options& o, std::string& line, double& ms,
+                  kl::Status& status) {
   kl::ThumbnailResult thumb;
   for (int r = 0; r < o.repeat; ++r) {
     kl::ThumbnailResult t;
@@ -168,9 +168,7 @@ void ProcessFile(const std::wstring& path, const Options& o, Summary& summary) {
   double decode_ms = 0;
   kl::Status decode = kl::Status::ok;
   if (o.thumbnail) {
-    RunThumbnail(bytes, o, line, decode_ms);
-    kl::ThumbnailResult t;
-    decode = kl::DecodeThumbnail(bytes.span(), o.thumbnail, 0xFFFFFF, t);
+    RunThumbnail(bytes, o, line, decode_ms, decode);
   } else {
     RunDecode(bytes, info, o, line, decode_ms, decode);
   }
