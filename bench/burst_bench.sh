@@ -136,11 +136,12 @@ measure() {  # label exe
   stop_probe rewrite "$label"
 
   if ((ROTATE > 0)); then
+    reads=$(count thumbnail_reads)
     rm -f "$WORK/img"/img*.jpg
     N_ALL=$N
     N=$ROTATE make_files "$WORK/img" create >/dev/null
     wait_status "^$ROTATE obrázků" 120 || echo "$label: the rotation folder was not listed" >&2
-    settle 120 "$(count thumbnail_reads)" >/dev/null
+    settle 120 "$reads" || echo "$label: the rotation folder's thumbnails did not settle" >&2
     reads=$(count thumbnail_reads)
     start_probe rotate
     local x y w h
