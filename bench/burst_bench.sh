@@ -167,9 +167,13 @@ measure() {  # label exe
 }
 
 echo "[bench] $N files of $(stat -c %s "$WORK/base0.jpg") bytes; rotation of $ROTATE" >&2
+# The machine's load beside the figures: the software renderer draws on the
+# same cores as everything else.
+echo "load_average=$(cut -d' ' -f1-3 /proc/loadavg)"
 measure this "$BUILD/kalinor.exe"
 i=0
 for other in "$@"; do
   i=$((i + 1))
   measure "other$i" "$other"
 done
+echo "load_average=$(cut -d' ' -f1-3 /proc/loadavg)"

@@ -54,6 +54,8 @@ python3 "$ROOT/bench/hostile_files.py" "$DIR" $CORPUS > "$WORK/made.tsv"
 total=$(ls "$DIR" | wc -l)
 echo "[bench] $total files ($(du -sm "$DIR" | cut -f1) MB): ${#GOOD[@]} good, $((total - ${#GOOD[@]})) forged or damaged" >&2
 
+echo "load_average=$(cut -d' ' -f1-3 /proc/loadavg)"
+
 # 1. Worker time per file. ---------------------------------------------------------
 : > "$WORK/per_file.txt"
 crashed=0
@@ -152,6 +154,7 @@ tr -d '\r' < "$WORK/probe.txt" | grep -E '^(samples|longest_ms|longest_at_ms|ove
   tr '\n' ' ' | sed 's/^/browser_answers: /'
 echo
 echo "browser_exit=$exit_code browser_crashes=$(crashes "$WORK/kalinor.err")"
+echo "load_average=$(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The good photos' records in the disk cache: a JPEG, not failed.
 python3 - "$APP/Nahledy" "${GOOD[@]}" <<'PY'
