@@ -49,10 +49,9 @@ TEST(ByteBuffer, AllocateShrinkClearAndMove) {
   EXPECT_EQ(buffer.data(), nullptr);
 }
 
+// (Under AddressSanitizer the test program lets such an allocation fail, as
+// Windows does, instead of aborting: tests/support/test_main.cpp.)
 TEST(ByteBuffer, ImpossibleSizeFailsCleanly) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer aborts on impossible allocation sizes instead of failing them";
-#endif
   ByteBuffer buffer;
   ASSERT_TRUE(buffer.Allocate(8));
   // More than any address space: refused without throwing, buffer empty.

@@ -238,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The process killed while it writes: a child process runs the rotation job
 // and is held between writing the temporary and the swap (the longest window
-// there is); the parent kills it there.
+// there is); the parent kills it there. The child is a disabled test, so an
+// ordinary run leaves it out instead of reporting it as skipped.
 
 constexpr char kChildVariable[] = "KL_WRITER_KILL_CHILD";
 
@@ -247,9 +248,9 @@ void HoldBeforeSwap(const std::wstring& target) {
   Sleep(INFINITE);
 }
 
-TEST(WriterKilled, ChildRotatesUntilKilled) {
+TEST(WriterKilled, DISABLED_ChildRotatesUntilKilled) {
   const char* target = std::getenv(kChildVariable);
-  if (!target || !*target) GTEST_SKIP() << "runs only as the child of WriterKilled.OriginalSurvives";
+  ASSERT_TRUE(target && *target) << "runs only as the child of WriterKilled.OriginalSurvives";
   SetBeforeSwapHookForTesting(&HoldBeforeSwap);
   const std::wstring path = fs::path(target).wstring();
   RunRotateJob({{path, 1}});
@@ -263,7 +264,8 @@ TEST(WriterKilled, OriginalSurvives) {
 
   wchar_t exe[MAX_PATH * 4] = {};
   GetModuleFileNameW(nullptr, exe, MAX_PATH * 4);
-  std::wstring command = L"\"" + std::wstring(exe) + L"\" --gtest_filter=WriterKilled.ChildRotatesUntilKilled";
+  std::wstring command = L"\"" + std::wstring(exe) +
+                         L"\" --gtest_also_run_disabled_tests --gtest_filter=WriterKilled.DISABLED_ChildRotatesUntilKilled";
   SetEnvironmentVariableA(kChildVariable, fs::path(path).string().c_str());
   STARTUPINFOW si{};
   si.cb = sizeof(si);

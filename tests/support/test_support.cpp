@@ -22,6 +22,8 @@ fs::path CorpusDir() {
   return dir;
 }
 
+fs::path FrameFixtures() { return fs::path(KL_FRAME_FIXTURES_DIR); }
+
 ScratchDir::ScratchDir() {
   static std::atomic<unsigned> counter{0};
   std::random_device rd;

@@ -8,9 +8,18 @@
 
 namespace kl::test {
 
+// The exit code of a test program in which tests skipped and none failed
+// (test_main.cpp); CTest reports it as a skip.
+inline constexpr int kSkippedExitCode = 77;
+
 // The shared corpus of real image files (../shared/corpus beside the clone, or
 // KL_CORPUS). Empty when it is absent; tests then skip with GTEST_SKIP.
 std::filesystem::path CorpusDir();
+
+// The folder that tools/fixtures/make-frame-fixtures.sh fills, run by CTest's
+// frame_fixtures test before the suites that read it ("frame-fixtures" in the
+// build's tests folder).
+std::filesystem::path FrameFixtures();
 
 // A fresh, empty folder for one test, removed by the destructor.
 class ScratchDir {
@@ -50,7 +59,9 @@ void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t
 
 }  // namespace kl::test
 
-// Skips the current test when the corpus is missing.
+// Skips the current test when the corpus is missing. With the tmpfs drive T:
+// (KL_FULL_DRIVE) it is all a test may skip for: what tools/setup.sh installs
+// or builds is required, and a test fails without it.
 #define KL_REQUIRE_CORPUS()                                                        \
   do {                                                                             \
     if (::kl::test::CorpusDir().empty())                                           \
