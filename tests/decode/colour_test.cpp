@@ -187,7 +187,6 @@ TEST(IsSrgbLike, BuiltInAndScreenProfiles) {
   EXPECT_TRUE(IsSrgbLike(ByteSpan{}));
   EXPECT_TRUE(IsSrgbLike(Span(LcmsSrgb())));
   const auto screen = ScreenProfile();
-  if (screen.empty()) GTEST_SKIP() << "no screen profile";
   EXPECT_EQ(screen.size(), 3024u);  // what Wine reports
   EXPECT_TRUE(IsSrgbLike(Span(screen)));
 }

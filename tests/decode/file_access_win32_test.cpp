@@ -193,6 +193,11 @@ TEST(WriteWholeFile, WritesAndReplaces) {
   EXPECT_EQ(fs::file_size(path), 0u);
 }
 
+// A file that cannot be opened for writing is left as it was. It is held open
+// here; a read-only file is refused by the same failed open on Windows, but
+// Wine keeps the attribute as a missing write permission, which root (how the
+// tests run) ignores. The safe writers check the attribute themselves
+// (ReplaceFileSafely.RefusesBeforeWriting).
 TEST(WriteWholeFile, FailedOpensLeaveExistingFiles) {
   ScratchDir dir;
   std::vector<uint8_t> old = Pattern(300, 5), fresh = Pattern(50, 6);
@@ -205,22 +210,6 @@ TEST(WriteWholeFile, FailedOpensLeaveExistingFiles) {
   }
   EXPECT_EQ(ReadFileBytes(locked), old);
   EXPECT_EQ(WriteWholeFile(dir.File(L"no-folder\\x.bin"), Span(fresh)), Status::file_not_found);
-}
-
-TEST(WriteWholeFile, ReadOnlyFileIsRefused) {
-  ScratchDir dir;
-  std::vector<uint8_t> old = Pattern(300, 5);
-  const std::wstring path = dir.File(L"ro.bin");
-  WriteFileBytes(path, old);
-  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
-  // Wine keeps the attribute as missing write permission, which root ignores.
-  bool enforced = Open(path, GENERIC_WRITE, FILE_SHARE_READ).get() == INVALID_HANDLE_VALUE;
-  if (enforced) {
-    EXPECT_EQ(WriteWholeFile(path, Span(Pattern(50, 6))), Status::access_denied);
-    EXPECT_EQ(ReadFileBytes(path), old);
-  }
-  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (!enforced) GTEST_SKIP() << "read-only files are writable here (Wine running as root)";
 }
 
 // Safe replacement ------------------------------------------------------------------------------

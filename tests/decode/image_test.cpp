@@ -267,8 +267,7 @@ TEST(AllocateBitmap, RefusesMoreThanTwoGiB) {
 
 TEST(AllocateBitmap, AcceptsJustUnderTwoGiB) {
   Bitmap bitmap;
-  if (!AllocateBitmap(bitmap, 23170, 23170))  // 2,147,395,600 bytes
-    GTEST_SKIP() << "this machine cannot allocate 2 GiB at once";
+  ASSERT_TRUE(AllocateBitmap(bitmap, 23170, 23170)) << "2,147,395,600 bytes";
   EXPECT_EQ(bitmap.stride, 92680u);
   EXPECT_EQ(bitmap.ByteSize(), 2147395600u);
   // Touch the last row: the block really is that large.

@@ -208,8 +208,8 @@ TEST(ConvertColour, CmykSourceBecomesRgbWithoutItsProfile) {
   const std::vector<uint8_t> source = test::ReadFileBytes(test::CorpusDir() / "jpeg" / "pillow_pil_sample_cmyk.jpg");
   DecodeResult original = Decode(source);
   ConvertOutput out = ConvertOne(Span(source), Settings(1, 50, true, 0), 0);
-  ASSERT_EQ(out.status, original.status);
-  if (original.status != Status::ok) GTEST_SKIP() << "this system cannot decode the CMYK source";
+  ASSERT_EQ(original.status, Status::ok);
+  ASSERT_EQ(out.status, Status::ok);
   EXPECT_EQ(out.width, 50u);
   EXPECT_EQ(out.height, 50u);
   EXPECT_TRUE(ExtractIccProfile(Span(out.bytes), ImageKind::jpeg).empty());

@@ -3,8 +3,8 @@
 // from the back buffer through a staging copy — placement, orientation at draw
 // time, background, status strip, text, panel, grid, resize and recreation.
 //
-// Needs a display (Xvfb under Wine): without one no window can be made and the
-// tests skip.
+// Needs a display (Xvfb under Wine) and both devices: the tests fail without
+// them (both are made under the test run's Wine, the hardware one on lavapipe).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -163,13 +163,13 @@ int CountDifferent(const Capture& capture, int x0, int y0, int x1, int y1, uint3
 }
 
 // A renderer with a device (hardware, or WARP when the parameter says so) and
-// a swap chain on its window. Making a device takes about 2.5 s under Wine on
+// a swap chain on its window, or why there is none. Making a device takes about 2.5 s under Wine on
 // Xvfb, so one window and renderer per driver serve all tests of this suite;
 // SetUp puts every drawing state back to its default.
 struct SharedRenderer {
   std::unique_ptr<TestWindow> window;
   std::unique_ptr<Renderer> renderer;
-  std::string skip;  // why the tests cannot run
+  std::string failure;  // why there is no renderer
 };
 
 SharedRenderer g_shared[2];
@@ -190,10 +190,10 @@ class ReleaseSharedRenderers : public ::testing::Environment {
 
 SharedRenderer& SharedFor(bool warp) {
   SharedRenderer& s = g_shared[warp ? 1 : 0];
-  if (s.renderer || !s.skip.empty()) return s;
+  if (s.renderer || !s.failure.empty()) return s;
   s.window = std::make_unique<TestWindow>(kWidth, kHeight);
   if (!s.window->hwnd()) {
-    s.skip = "no window can be created (no display?)";
+    s.failure = "no window can be created (no display?)";
     return s;
   }
   auto renderer = std::make_unique<Renderer>();
@@ -204,8 +204,8 @@ SharedRenderer& SharedFor(bool warp) {
   if (SUCCEEDED(hr)) hr = renderer->CreateSwapChain();
   if (FAILED(hr)) {
     char text[80];
-    snprintf(text, sizeof text, "no %s renderer here: 0x%08lX", warp ? "WARP" : "hardware", hr);
-    s.skip = text;
+    snprintf(text, sizeof text, "no %s renderer: 0x%08lX", warp ? "WARP" : "hardware", hr);
+    s.failure = text;
     return s;
   }
   s.renderer = std::move(renderer);
@@ -216,7 +216,7 @@ class RendererTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     SharedRenderer& shared = SharedFor(GetParam());
-    if (!shared.renderer) GTEST_SKIP() << shared.skip;
+    ASSERT_TRUE(shared.renderer) << shared.failure;
     renderer_ = shared.renderer.get();
     ASSERT_TRUE(renderer_->has_target());
     ASSERT_EQ(renderer_->Resize(kWidth, kHeight), S_OK);
@@ -613,7 +613,7 @@ TEST(RendererWithoutWindow, DrawNeedsATarget) {
 
 TEST(GpuTexture, RefusesWhatItCannotUpload) {
   TestWindow window(8, 8);
-  if (!window.hwnd()) GTEST_SKIP() << "no display";
+  ASSERT_TRUE(window.hwnd()) << "no display";
   Renderer renderer;
   ASSERT_EQ(renderer.CreateDevice(), S_OK);
   ID3D11Device* device = renderer.device().Get();
@@ -635,7 +635,7 @@ TEST(GpuTexture, RefusesWhatItCannotUpload) {
 
 TEST(GraphicsStartup, MakesTheDeviceOnItsThreadAndMarks) {
   TestWindow window(8, 8);
-  if (!window.hwnd()) GTEST_SKIP() << "no display";
+  ASSERT_TRUE(window.hwnd()) << "no display";
   Renderer renderer;
   {
     GraphicsStartup startup(renderer, 144);

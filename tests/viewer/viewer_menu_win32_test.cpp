@@ -84,7 +84,7 @@ class ViewerMenu : public ::testing::Test {
   void SetUp() override {
     SetEnvironmentVariableW(L"APPDATA", appdata_.path().wstring().c_str());
     HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    if (!probe) GTEST_SKIP() << "no display: windows cannot be created";
+    ASSERT_TRUE(probe) << "no display: windows cannot be created";
     DestroyWindow(probe);
   }
 

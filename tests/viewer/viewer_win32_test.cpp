@@ -219,7 +219,7 @@ class ViewerRun : public ::testing::Test {
     DWORD n = GetEnvironmentVariableW(L"APPDATA", old, 1024);
     old_appdata_ = n > 0 && n < 1024 ? std::optional<std::wstring>(old) : std::nullopt;
     SetEnvironmentVariableW(L"APPDATA", appdata_.path().wstring().c_str());
-    if (!HaveDisplay()) GTEST_SKIP() << "no display: windows cannot be created";
+    ASSERT_TRUE(HaveDisplay()) << "no display: windows cannot be created";
   }
   void TearDown() override {
     SetEnvironmentVariableW(L"APPDATA", old_appdata_ ? old_appdata_->c_str() : nullptr);
@@ -458,7 +458,7 @@ TEST_F(ViewerRun, ACloseBeforeTheFirstFrameStillWritesTheReport) {
   int exit_code = viewer.Run();
   KillTimer(nullptr, timer);
   g_script.viewer = nullptr;
-  if (!closed_early) GTEST_SKIP() << "the 2 GiB read ended before the window was closed";
+  ASSERT_TRUE(closed_early) << "the 2 GiB read ended before the window was closed: nothing was tested";
   EXPECT_EQ(exit_code, 0);
   std::vector<uint8_t> bytes = test::ReadFileBytes(report);
   std::string text(bytes.begin(), bytes.end());
