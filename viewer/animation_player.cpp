@@ -96,11 +96,17 @@ bool AnimationPlayer::IsPaused() const {
   return paused_;
 }
 
+bool AnimationPlayer::IsIdle() const {
+  std::lock_guard lock(mutex_);
+  return idle_;
+}
+
 void AnimationPlayer::TogglePause() {
   if (!is_animation()) return;
   {
     std::lock_guard lock(mutex_);
     paused_ = !paused_;
+    idle_ = ended_;
   }
   wake_.notify_all();
 }
@@ -110,6 +116,7 @@ void AnimationPlayer::Step(int delta) {
   {
     std::lock_guard lock(mutex_);
     pending_step_ += delta;
+    idle_ = ended_;
   }
   wake_.notify_all();
 }
@@ -132,6 +139,8 @@ void AnimationPlayer::ThreadMain() {
     if (source) Play(*source);
   } catch (...) {
   }
+  std::lock_guard lock(mutex_);
+  ended_ = idle_ = true;
 }
 
 void AnimationPlayer::Play(FrameSource& source) {
@@ -210,7 +219,11 @@ void AnimationPlayer::StepPages(Frames& frames) {
     int step = 0;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stop_ || pending_step_ != 0; });
+      while (!stop_ && pending_step_ == 0) {
+        idle_ = true;
+        wake_.wait(lock);
+        idle_ = false;
+      }
       if (stop_) return;
       step = pending_step_;
       pending_step_ = 0;
@@ -237,7 +250,9 @@ AnimationPlayer::Event AnimationPlayer::WaitForEvent(Clock::time_point deadline,
     }
     if (paused_) {
       was_paused = true;
+      idle_ = true;
       wake_.wait(lock);
+      idle_ = false;
       continue;
     }
     if (was_paused) return Event::resumed;

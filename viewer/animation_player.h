@@ -8,16 +8,16 @@
 // are recognised by their generation, never by killing threads.
 //
 // Threads:
-//  - window thread: constructs the player, calls IsPaused, TogglePause, Step,
-//    TakePublished and the accessors; hands the player to DestroyInBackground
+//  - window thread: constructs the player, calls IsPaused, IsIdle, TogglePause,
+//    Step, TakePublished and the accessors; hands the player to DestroyInBackground
 //    (navigation) or destroys it itself (shut-down).
 //  - player thread (one per player, started by the constructor): opens the
 //    frame source, decodes frames one ahead of the display, waits for the
 //    deadlines, publishes and announces. It owns the frame source and the frame
 //    slots alone; the source is also released on it, so a decoder that set up
 //    COM on that thread takes it down there as well.
-// Lock: mutex_ guards stop_, paused_, pending_step_ and the published frame and
-// index; wake_ is its condition. It is never held while decoding or announcing.
+// Lock: mutex_ guards stop_, paused_, pending_step_, idle_, ended_ and the
+// published frame and index; wake_ is its condition. It is never held while decoding or announcing.
 // announced_ (atomic) is set by the player thread when it announces and
 // cleared by TakePublished: at most one announcement is waiting at a time.
 // frame_count_ and is_animation_ are atomics written once by the player thread.
@@ -88,6 +88,10 @@ class AnimationPlayer {
 
   // True while paused, also after a finite animation has played its loops.
   bool IsPaused() const;
+  // True while nothing happens until the next call: the thread waits for a
+  // step, a resume or the stop, with no deadline and no decode ahead of it, or
+  // it has ended. Tests check with it that nothing moves by itself.
+  bool IsIdle() const;
   // Animations only: pause, or resume (after the loops ran out, another round).
   void TogglePause();
   // One frame or page forward (+1) or back (-1). An animation pauses on the
@@ -134,6 +138,8 @@ class AnimationPlayer {
   bool stop_ = false;
   bool paused_ = false;
   int pending_step_ = 0;
+  bool idle_ = false;   // the thread is in such a wait (cleared at once by Step and TogglePause)
+  bool ended_ = false;  // the thread has returned
   PublishedFrame published_;
   // An announcement is out and no frame was taken since (set by the player
   // thread, cleared by TakePublished).

@@ -27,6 +27,7 @@ namespace {
 using test::Announcements;
 using test::Clock;
 using test::kPatience;
+using test::WaitUntilIdle;
 using test::WaitUntilPaused;
 using std::chrono::milliseconds;
 
@@ -201,9 +202,8 @@ TEST(AnimationPlayer, FiniteLoopsStopOnTheLastFrameAndPauseStartsAnotherRound) {
   spec.delays = {5, 5, 5};
   Harness h(spec);
   ASSERT_TRUE(WaitUntilPaused(*h.player));
-  EXPECT_EQ(h.heard->Indices(), (std::vector<uint32_t>{1, 2, 0, 1, 2}));
-  std::this_thread::sleep_for(milliseconds(60));
-  EXPECT_EQ(h.heard->Snapshot().size(), 5u) << "nothing moves after the last loop";
+  ASSERT_TRUE(WaitUntilIdle(*h.player)) << "the player still has a deadline after the last loop";
+  EXPECT_EQ(h.heard->Indices(), (std::vector<uint32_t>{1, 2, 0, 1, 2})) << "nothing moves after the last loop";
 
   h.player->TogglePause();
   ASSERT_TRUE(h.heard->WaitForCount(11));
@@ -225,7 +225,8 @@ TEST(AnimationPlayer, PauseHoldsTheFrameUntilResumed) {
   EXPECT_TRUE(h.player->IsPaused());
   size_t at_pause = h.heard->Snapshot().size();
   h.probe->Set(&SourceProbe::gate_open, true);
-  std::this_thread::sleep_for(milliseconds(100));  // frame 2 was due long ago by now
+  // Idle: frame 2 is decoded and the player waits for the resume alone.
+  ASSERT_TRUE(WaitUntilIdle(*h.player));
   EXPECT_EQ(h.heard->Snapshot().size(), at_pause) << "a frame came out while paused";
   h.player->TogglePause();
   EXPECT_FALSE(h.player->IsPaused());
@@ -262,7 +263,7 @@ TEST(AnimationPlayer, PagesStepOnlyWhenAskedAndStopAtTheEnds) {
   ASSERT_TRUE(h.heard->WaitForCount(1));
   EXPECT_EQ(h.heard->Indices(), (std::vector<uint32_t>{2}));
   h.player->Step(+1);  // past the last page: nothing
-  std::this_thread::sleep_for(milliseconds(80));
+  ASSERT_TRUE(WaitUntilIdle(*h.player)) << "the step was never taken";
   EXPECT_EQ(h.heard->Snapshot().size(), 1u);
   EXPECT_EQ(h.probe->DecodesOf(0), 1);
   EXPECT_EQ(h.probe->DecodesOf(2), 1);

@@ -109,7 +109,8 @@ TEST(AnimationPlayerFiles, TiffPagesStepAndStopAtTheLastPage) {
   p.player->Step(+1);
   ASSERT_TRUE(p.heard->WaitForCount(2));
   p.player->Step(+1);  // past the last page: nothing
-  std::this_thread::sleep_for(milliseconds(100));
+  ASSERT_TRUE(test::WaitUntilIdle(*p.player)) << "the step was never taken";
+  EXPECT_EQ(p.heard->Snapshot().size(), 2u);
   p.player->Step(-1);
   ASSERT_TRUE(p.heard->WaitForCount(3));
   std::vector<Announcements::Entry> seen = p.heard->Snapshot();
@@ -135,7 +136,7 @@ TEST(AnimationPlayerFiles, NothingToPlayEndsQuietly) {
   EXPECT_FALSE(OpenAnimationFile(still, kAnimationLargestSide)) << "one frame: nothing to play";
   FilePlayer p(dir.File(L"missing.gif"));
   p.player->Step(+1);
-  std::this_thread::sleep_for(milliseconds(50));
+  ASSERT_TRUE(test::WaitUntilIdle(*p.player)) << "the thread never ended";
   EXPECT_TRUE(p.heard->Snapshot().empty());
 }
 

@@ -65,4 +65,12 @@ inline bool WaitUntilPaused(const AnimationPlayer& player) {
   return false;
 }
 
+// Until the player waits for nothing but a call (or has ended): from then on
+// nothing may come out by itself, so a check that nothing came needs no sleep.
+inline bool WaitUntilIdle(const AnimationPlayer& player) {
+  for (auto end = Clock::now() + kPatience; Clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(2)))
+    if (player.IsIdle()) return true;
+  return false;
+}
+
 }  // namespace kl::test
