@@ -75,6 +75,7 @@ AnimationPlayer::AnimationPlayer(std::wstring path, FrameAnnouncer announce, uin
     thread_ = std::thread([this] { ThreadMain(); });
   } catch (...) {
     // No thread: the player stays idle and the still image stays on screen.
+    ended_ = idle_ = true;
   }
 }
 

@@ -9,15 +9,16 @@
 //
 // Threads:
 //  - window thread: constructs the player, calls IsPaused, IsIdle, TogglePause,
-//    Step, TakePublished and the accessors; hands the player to DestroyInBackground
-//    (navigation) or destroys it itself (shut-down).
+//    Step, TakePublished and the accessors; hands the player to
+//    DestroyInBackground (navigation) or destroys it itself (shut-down).
 //  - player thread (one per player, started by the constructor): opens the
 //    frame source, decodes frames one ahead of the display, waits for the
 //    deadlines, publishes and announces. It owns the frame source and the frame
 //    slots alone; the source is also released on it, so a decoder that set up
 //    COM on that thread takes it down there as well.
 // Lock: mutex_ guards stop_, paused_, pending_step_, idle_, ended_ and the
-// published frame and index; wake_ is its condition. It is never held while decoding or announcing.
+// published frame and index; wake_ is its condition. It is never held while
+// decoding or announcing.
 // announced_ (atomic) is set by the player thread when it announces and
 // cleared by TakePublished: at most one announcement is waiting at a time.
 // frame_count_ and is_animation_ are atomics written once by the player thread.
