@@ -24,7 +24,13 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
-if [[ ! -e "$WINEPREFIX/dosdevices/t:" ]]; then
+T_LINK="$WINEPREFIX/dosdevices/t:"
+# A link left by a run that was killed points nowhere; one that points at a
+# tmpfs (another run on this prefix) serves this run too.
+[[ -L "$T_LINK" && ! -e "$T_LINK" ]] && rm -f "$T_LINK"
+if [[ -e "$T_LINK" ]] && findmnt -n -t tmpfs -T "$(readlink -f "$T_LINK")" >/dev/null 2>&1; then
+  export KL_FULL_DRIVE='T:'
+elif [[ ! -e "$T_LINK" ]]; then
   FULL_DIR="$(mktemp -d /tmp/kl-full.XXXXXX)"
   if mount -t tmpfs -o size=256k tmpfs "$FULL_DIR" 2>/dev/null; then
     ln -s "$FULL_DIR" "$WINEPREFIX/dosdevices/t:"
