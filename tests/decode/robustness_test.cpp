@@ -408,8 +408,9 @@ void Fault(CaseResult& r, Call call, const std::string& text) {
 
 // The statuses an in-memory call may give. None of them reads a file, so
 // the file statuses never appear; too_large only comes from a size limit the
-// caller set; unknown_format only for content of unknown kind (or too short
-// to be an image).
+// caller set, or from an SVG whose drawing would cost more than the renderer's
+// budget; unknown_format only for content of unknown kind (or too short to be
+// an image).
 bool StatusAllowed(Status s, Call call, ImageKind kind, uint64_t size) {
   switch (s) {
     case Status::ok:
@@ -417,7 +418,7 @@ bool StatusAllowed(Status s, Call call, ImageKind kind, uint64_t size) {
     case Status::corrupt:
     case Status::out_of_memory: return true;
     case Status::unknown_format: return kind == ImageKind::unknown || size < 8;
-    case Status::too_large: return call == kDecodeLimited || call == kThumbnail;
+    case Status::too_large: return call == kDecodeLimited || call == kThumbnail || kind == ImageKind::svg;
     default: return false;
   }
 }
