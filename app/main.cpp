@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "app/command_line.h"
-#include "app/startup_clock.h"
+#include "base/command_line.h"
+#include "base/startup_clock.h"
 #include "integration/command_line_modes.h"
 #include "viewer/viewer.h"
 

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/path.h"
 #include "navigation/decode_scheduler.h"
 #include "navigation/folder_list.h"
 #include "navigation/image_cache.h"
-#include "navigation/path.h"
 #include "navigation/preload_plan.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "browser/thumbnail_maker.h"
 #include "browser/thumbnail_pool.h"
 #include "navigation/folder_list.h"
-#include "viewer/renderer.h"
+#include "render/renderer.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 // the selection is cleared. Window thread only.
 #include <windowsx.h>
 
+#include "base/app_message_win32.h"
+#include "base/path.h"
 #include "browser/browser.h"
 #include "browser/file_operations_win32.h"
-#include "navigation/path.h"
-#include "viewer/viewer.h"
 
 namespace kl {
 namespace detail {

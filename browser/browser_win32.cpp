@@ -11,11 +11,11 @@
 #include <thread>
 #include <utility>
 
+#include "base/app_message_win32.h"
+#include "base/common_controls_win32.h"
+#include "base/path.h"
 #include "browser/thumbnail_pool_win32.h"
-#include "navigation/path.h"
-#include "viewer/common_controls_win32.h"
-#include "viewer/renderer.h"
-#include "viewer/viewer.h"
+#include "render/renderer.h"
 
 namespace kl {
 namespace detail {

@@ -6,9 +6,9 @@
 #include <shlwapi.h>
 #include <wrl/client.h>
 
-#include "viewer/common_controls_win32.h"
+#include "base/common_controls_win32.h"
+#include "base/path.h"
 #include "browser/file_operations_win32.h"
-#include "navigation/path.h"
 
 namespace kl {
 namespace detail {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "base/path.h"
+#include "base/text_format.h"
 #include "decode/byte_reader.h"
-#include "navigation/path.h"
-#include "viewer/text_format.h"
 
 namespace kl {
 namespace detail {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <new>
 
-#include "navigation/path.h"
+#include "base/path.h"
 
 namespace kl {
 namespace detail {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/path.h"
 #include "decode/byte_reader.h"
-#include "navigation/path.h"
 
 namespace kl {
 namespace detail {

@@ -6,9 +6,9 @@
 #include <thread>
 #include <utility>
 
+#include "base/path.h"
 #include "browser/folder_thumbnails.h"
 #include "decode/file_access.h"
-#include "navigation/path.h"
 
 namespace kl {
 namespace detail {

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "navigation/path.h"
+#include "base/path.h"
 
 namespace kl {
 namespace detail {

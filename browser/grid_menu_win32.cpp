@@ -4,8 +4,8 @@
 // RunFileOperation. Window thread only.
 #include <windowsx.h>
 
+#include "base/path.h"
 #include "browser/browser.h"
-#include "navigation/path.h"
 
 namespace kl {
 namespace detail {

@@ -6,8 +6,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "navigation/path.h"
-#include "viewer/text_format.h"
+#include "base/path.h"
+#include "base/text_format.h"
 
 namespace kl {
 namespace detail {

@@ -20,8 +20,8 @@
 
 #include "browser/folder_thumbnails.h"
 #include "navigation/folder_list.h"
+#include "render/render_layout.h"
 #include "settings/key_bindings.h"
-#include "viewer/render_layout.h"
 
 namespace kl {
 

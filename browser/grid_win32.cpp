@@ -9,9 +9,9 @@
 #include <cmath>
 #include <utility>
 
+#include "base/path.h"
 #include "browser/browser.h"
-#include "navigation/path.h"
-#include "viewer/renderer.h"
+#include "render/renderer.h"
 
 namespace kl {
 

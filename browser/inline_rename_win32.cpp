@@ -9,9 +9,9 @@
 // refused name has no place inside the focus change or the move loop.
 #include "browser/browser.h"
 
+#include "base/common_controls_win32.h"
+#include "base/path.h"
 #include "browser/file_operations_win32.h"
-#include "navigation/path.h"
-#include "viewer/common_controls_win32.h"
 
 #include <cmath>
 

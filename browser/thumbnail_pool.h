@@ -40,7 +40,7 @@ struct ReadyThumbnail {
   uint64_t generation = 0;
   uint64_t index = 0;
   std::wstring path;
-  // The renderer's GpuTexture (viewer/renderer.h); empty when no thumbnail
+  // The renderer's GpuTexture (render/renderer.h); empty when no thumbnail
   // could be made, or without a device.
   std::shared_ptr<ImageAttachment> texture;
   uint32_t source_width = 0;  // after EXIF orientation; 0 when unknown

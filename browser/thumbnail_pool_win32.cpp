@@ -5,9 +5,9 @@
 #include <thread>
 #include <utility>
 
+#include "base/app_message_win32.h"
 #include "browser/thumbnail_maker.h"
-#include "viewer/renderer.h"
-#include "viewer/viewer.h"
+#include "render/renderer.h"
 
 namespace kl {
 

@@ -23,9 +23,10 @@ set(KL_PORTABLE_SOURCES
   decode/decode_helpers.cpp
   decode/wic_input_checks.cpp
   decode/gif_layout.cpp
-  app/command_line.cpp
-  navigation/path.cpp
-  navigation/text_portable.cpp
+  base/command_line.cpp
+  base/path.cpp
+  base/text_native.cpp
+  base/text_portable.cpp
   navigation/platform_native.cpp
   navigation/folder_list.cpp
   navigation/image_cache.cpp
@@ -35,13 +36,13 @@ set(KL_PORTABLE_SOURCES
   settings/key_bindings.cpp
   settings/ini_document.cpp
   settings/settings.cpp
-  viewer/view_geometry.cpp
-  viewer/text_format.cpp
-  app/startup_report.cpp
+  render/view_geometry.cpp
+  base/text_format.cpp
+  viewer/startup_report.cpp
   viewer/animation_player.cpp
-  viewer/render_layout.cpp
+  render/render_layout.cpp
   viewer/input_commands.cpp
-  app/nav_benchmark.cpp
+  viewer/nav_benchmark.cpp
   integration/file_types.cpp
   integration/installer_script.cpp
   settings/settings_dialog_values.cpp
@@ -78,8 +79,8 @@ set(KL_PORTABLE_TESTS
   tests/decode/decode_helpers_test.cpp
   tests/decode/wic_input_checks_test.cpp
   tests/decode/gif_layout_test.cpp
-  tests/app/command_line_test.cpp
-  tests/navigation/path_test.cpp
+  tests/base/command_line_test.cpp
+  tests/base/path_test.cpp
   tests/navigation/folder_order_test.cpp
   tests/navigation/preload_plan_test.cpp
   tests/navigation/image_cache_test.cpp
@@ -87,13 +88,13 @@ set(KL_PORTABLE_TESTS
   tests/settings/key_bindings_test.cpp
   tests/settings/ini_document_test.cpp
   tests/settings/settings_test.cpp
-  tests/viewer/view_geometry_test.cpp
-  tests/viewer/text_format_test.cpp
-  tests/app/startup_report_test.cpp
+  tests/render/view_geometry_test.cpp
+  tests/base/text_format_test.cpp
+  tests/viewer/startup_report_test.cpp
   tests/viewer/animation_player_test.cpp
-  tests/viewer/render_layout_test.cpp
+  tests/render/render_layout_test.cpp
   tests/viewer/input_commands_test.cpp
-  tests/app/nav_benchmark_test.cpp
+  tests/viewer/nav_benchmark_test.cpp
   tests/integration/file_types_test.cpp
   tests/integration/installer_script_test.cpp
   tests/settings/settings_dialog_values_test.cpp

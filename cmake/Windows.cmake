@@ -22,7 +22,7 @@ target_link_libraries(kl_winlibs INTERFACE windowscodecs ole32 oleaut32 uuid shl
 
 # Every .cpp of a subsystem folder belongs to that subsystem's library; files
 # whose names end in _win32 hold the Windows calls, the rest is portable.
-set(KL_SUBSYSTEMS app decode viewer navigation browser operations print settings integration)
+set(KL_SUBSYSTEMS base app decode render viewer navigation browser operations print settings integration)
 set(KL_LIBRARIES)
 foreach(subsystem IN LISTS KL_SUBSYSTEMS)
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${subsystem}/*.cpp ${PROJECT_SOURCE_DIR}/${subsystem}/*.c)

@@ -12,10 +12,10 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include "base/utf8.h"
 #include "decode/byte_reader.h"
 #include "decode/jpeg_segments.h"
 #include "decode/riff_chunks.h"
-#include "decode/utf8.h"
 
 namespace kl {
 namespace detail {

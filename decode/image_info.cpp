@@ -1,7 +1,7 @@
 #include "decode/image_info.h"
 
+#include "base/text_format.h"
 #include "decode/status.h"
-#include "viewer/text_format.h"
 
 namespace kl {
 namespace detail {

@@ -2,9 +2,9 @@
 // local modification time, and the probe and Exif data of the file's bytes.
 #include <windows.h>
 
+#include "base/path.h"
 #include "decode/decode.h"
 #include "decode/image_info.h"
-#include "navigation/path.h"
 
 namespace kl {
 namespace detail {

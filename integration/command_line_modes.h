@@ -3,7 +3,7 @@
 // any window exists, when one of them was given.
 #pragma once
 
-#include "app/command_line.h"
+#include "base/command_line.h"
 
 namespace kl {
 

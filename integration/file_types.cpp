@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
-#include "navigation/path.h"
+#include "base/path.h"
 #include "settings/text_compare.h"
 
 namespace kl {

@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "navigation/path.h"
+#include "base/path.h"
 
 namespace kl {
 namespace detail {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "navigation/path.h"
+#include "base/path.h"
 
 namespace kl {
 namespace detail {

@@ -6,8 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "base/path.h"
 #include "navigation/folder_list.h"
-#include "navigation/path.h"
 
 namespace kl {
 namespace detail {

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "navigation/path.h"
+#include "base/path.h"
 
 namespace kl {
 

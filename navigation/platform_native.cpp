@@ -1,21 +1,11 @@
-// The native (non-Windows) build's stand-ins for the platform functions of the
-// navigation code: the portable text functions, and no thread priorities.
-// The Windows build has its own definitions in the *_win32.cpp files, so this
-// file is empty there.
+// The native (non-Windows) build's stand-in for the platform function of the
+// navigation code: no thread priorities. The Windows build has its own
+// definition in decode_scheduler_win32.cpp, so this file is empty there.
 #if !defined(_WIN32)
 
 #include "navigation/decode_scheduler.h"
-#include "navigation/path.h"
 
 namespace kl {
-
-std::wstring LowerInvariant(std::wstring_view text) { return PortableLowerInvariant(text); }
-
-int CompareOrdinalIgnoreCase(std::wstring_view a, std::wstring_view b) {
-  return PortableCompareOrdinalIgnoreCase(a, b);
-}
-
-int NaturalCompare(const wchar_t* a, const wchar_t* b) { return PortableNaturalCompare(a, b); }
 
 void SetDecodeThreadPriority(bool) {}
 

@@ -12,10 +12,10 @@
 #include <system_error>
 #include <thread>
 
-#include "navigation/path.h"
+#include "base/common_controls_win32.h"
+#include "base/path.h"
 #include "operations/convert_one.h"
 #include "operations/convert_rules.h"
-#include "viewer/common_controls_win32.h"
 
 namespace kl {
 namespace detail {

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/path.h"
 #include "decode/file_access.h"
-#include "navigation/path.h"
 
 namespace kl {
 

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "navigation/path.h"
+#include "base/path.h"
 #include "operations/convert_rules.h"
 
 namespace kl {

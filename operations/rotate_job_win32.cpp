@@ -8,9 +8,9 @@
 
 #include <system_error>
 
+#include "base/app_message_win32.h"
+#include "base/common_controls_win32.h"
 #include "operations/convert_rules.h"
-#include "viewer/common_controls_win32.h"
-#include "viewer/viewer.h"
 
 namespace kl {
 namespace detail {

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/path.h"
 #include "decode/detect.h"
 #include "decode/image.h"
-#include "navigation/path.h"
 #include "operations/exif_rewrite.h"
 
 namespace kl {

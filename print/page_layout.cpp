@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "navigation/path.h"
-#include "viewer/text_format.h"
+#include "base/path.h"
+#include "base/text_format.h"
 
 namespace kl {
 namespace detail {

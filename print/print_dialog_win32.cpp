@@ -16,10 +16,10 @@
 #include <memory>
 #include <optional>
 
-#include "navigation/path.h"
+#include "base/common_controls_win32.h"
+#include "base/path.h"
 #include "print/page_layout.h"
 #include "print/preview_loader_win32.h"
-#include "viewer/common_controls_win32.h"
 #include "print/print_draw_win32.h"
 #include "print/print_job_win32.h"
 #include "print/print_preview_win32.h"

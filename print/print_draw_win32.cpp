@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "navigation/path.h"
+#include "base/path.h"
 
 namespace kl {
 namespace detail {

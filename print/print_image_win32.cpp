@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/path.h"
 #include "decode/colour.h"
 #include "decode/decode.h"
 #include "decode/exif.h"
 #include "decode/file_access.h"
-#include "navigation/path.h"
 #include "print/page_layout.h"
 #include "print/print_image.h"
 #include "print/print_resolution.h"

@@ -16,9 +16,9 @@
 #include <mutex>
 #include <thread>
 
-#include "navigation/path.h"
+#include "base/common_controls_win32.h"
+#include "base/path.h"
 #include "print/page_layout.h"
-#include "viewer/common_controls_win32.h"
 #include "print/print_draw_win32.h"
 
 namespace kl {

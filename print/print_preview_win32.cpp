@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/path.h"
 #include "decode/status.h"
-#include "navigation/path.h"
 #include "print/print_draw_win32.h"
 
 namespace kl {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
-#include "navigation/path.h"
+#include "base/path.h"
 #include "print/page_layout.h"
 
 namespace kl {

@@ -1,13 +1,13 @@
 // The line-preserving INI document of the settings file: parsing UTF-8 bytes
 // into lines (section, key, value), Get/Set that rewrite only the lines of the
 // keys they own, serialising with CRLF, and the UTF-16 <-> UTF-8 conversion of
-// its text (decoding through decode/utf8.h). Portable.
+// its text (decoding through base/utf8.h). Portable.
 #include "settings/ini_document.h"
 
 #include <cstddef>
 #include <cstdint>
 
-#include "decode/utf8.h"
+#include "base/utf8.h"
 #include "settings/text_compare.h"
 
 namespace kl {

@@ -11,12 +11,12 @@
 #include <array>
 #include <string>
 
+#include "base/common_controls_win32.h"
 #include "browser/folder_thumbnails.h"
 #include "integration/file_types_page.h"
 #include "resources/settings_ids.h"
 #include "settings/settings_dialog_values.h"
 #include "settings/settings_sheet_win32.h"
-#include "viewer/common_controls_win32.h"
 
 namespace kl {
 

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "navigation/path.h"
+#include "base/path.h"
 
 namespace kl {
 namespace detail {

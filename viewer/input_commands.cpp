@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/path.h"
 #include "navigation/folder_list.h"
-#include "navigation/path.h"
 
 namespace kl {
 

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "render/view_geometry.h"
 #include "settings/actions.h"
 #include "settings/key_bindings.h"
-#include "viewer/view_geometry.h"
 
 namespace kl {
 

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "viewer/common_controls_win32.h"
+#include "base/common_controls_win32.h"
 
 namespace kl {
 namespace detail {

@@ -55,11 +55,11 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/nav_benchmark.h"
+#include "base/app_message_win32.h"
+#include "base/command_line.h"
 #include "browser/file_operations_win32.h"
-#include "decode/image_info.h"
 #include "decode/image.h"
+#include "decode/image_info.h"
 #include "navigation/decode_scheduler.h"
 #include "navigation/directory_watcher.h"
 #include "navigation/folder_list.h"
@@ -67,36 +67,19 @@
 #include "operations/convert_job_win32.h"
 #include "operations/rotate_job_win32.h"
 #include "print/print_image.h"
+#include "render/renderer.h"
+#include "render/view_geometry.h"
 #include "settings/actions.h"
 #include "settings/settings.h"
-#include "viewer/renderer.h"
 #include "viewer/animation_player.h"
 #include "viewer/input_commands.h"
+#include "viewer/nav_benchmark.h"
 #include "viewer/toolbar.h"
-#include "viewer/view_geometry.h"
 
 namespace kl {
 
 class Browser;
 struct BrowserHooks;
-
-// Private messages to the main window. A heap record in LPARAM belongs to the
-// receiver; the sender frees it when posting fails.
-enum class AppMessage : UINT {
-  Decoded = WM_APP + 1,          // done hook; no parameters
-  FolderListed = WM_APP + 2,     // LPARAM: FolderListing*
-  FolderChanged = WM_APP + 3,
-  AnimationFrame = WM_APP + 4,   // WPARAM: player generation
-  ClipboardReady = WM_APP + 5,   // WPARAM: width << 32 | height; LPARAM: HGLOBAL of a DIB or 0
-  InfoReady = WM_APP + 6,
-  RotateQuestion = WM_APP + 7,   // sent (blocks the rotation worker); LPARAM: question record
-  RotateProgress = WM_APP + 8,   // WPARAM: 1-based file number; LPARAM: file count
-  RotateDone = WM_APP + 9,
-  BrowserListed = WM_APP + 10,   // LPARAM: BrowserListingRecord* (browser/browser.h)
-  ThumbnailsReady = WM_APP + 11,
-  OpenDropped = WM_APP + 12,     // the path is in pending_drop_path_
-  MonitorProfile = WM_APP + 13,  // LPARAM: MonitorProfileRecord*
-};
 
 // Timers of the main window.
 enum class TimerId : UINT_PTR {
@@ -117,45 +100,7 @@ inline constexpr int kReportNotWrittenExitCode = 2;
 inline constexpr COLORREF kFrameBackground = 0x1E1E1E;
 inline constexpr DWORD kMainWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
-inline UINT MessageId(AppMessage message) { return static_cast<UINT>(message); }
 inline UINT_PTR TimerValue(TimerId timer) { return static_cast<UINT_PTR>(timer); }
-
-// Posts a private message without a record; false when posting failed.
-bool PostToWindow(HWND window, AppMessage message, WPARAM wparam = 0, LPARAM lparam = 0);
-
-// Posts a private message whose LPARAM is the record: on success the receiver
-// owns it (and deletes it), on failure it is deleted here.
-template <class Record>
-bool PostRecord(HWND window, AppMessage message, std::unique_ptr<Record> record, WPARAM wparam = 0) {
-  if (!PostToWindow(window, message, wparam, reinterpret_cast<LPARAM>(record.get()))) return false;
-  record.release();
-  return true;
-}
-
-// Takes back the record of a received message.
-template <class Record>
-std::unique_ptr<Record> TakeRecord(LPARAM lparam) {
-  return std::unique_ptr<Record>(reinterpret_cast<Record*>(lparam));
-}
-
-// Owns a Win32 HANDLE (CloseHandle).
-class UniqueHandle {
- public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-  ~UniqueHandle() { Reset(); }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  HANDLE get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-  void Reset(HANDLE handle = nullptr) {
-    if (handle_) CloseHandle(handle_);
-    handle_ = handle;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
 
 // The first image's header, handed from the decode worker that probed it to
 // the window thread that sizes the first window. One per process (Run).

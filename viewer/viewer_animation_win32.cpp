@@ -1,7 +1,7 @@
 // Playback on the window thread: starting and stopping the animation player
 // for the displayed image, taking its frames in (AnimationFrame), and the
 // pause and step commands. The player's own thread is animation_player.cpp.
-#include "navigation/path.h"
+#include "base/path.h"
 #include "viewer/viewer.h"
 
 namespace kl {

@@ -1,11 +1,11 @@
 // The navigation benchmark on the window: started by the first accepted
 // listing, stepped by timer Benchmark, sampled after each successful draw
 // (once the GPU has finished the frame), and ended by writing its file and
-// closing the window. Window thread only; app/nav_benchmark.h keeps the record.
+// closing the window. Window thread only; viewer/nav_benchmark.h keeps the record.
 #include <algorithm>
 
-#include "app/nav_benchmark.h"
-#include "navigation/path.h"
+#include "base/path.h"
+#include "viewer/nav_benchmark.h"
 #include "viewer/viewer.h"
 
 namespace kl {

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
+#include "base/path.h"
 #include "browser/browser.h"
-#include "navigation/path.h"
 #include "settings/settings_dialog.h"
 #include "viewer/input_commands.h"
 #include "viewer/viewer.h"

@@ -13,11 +13,11 @@
 #include <cmath>
 #include <thread>
 
+#include "base/path.h"
 #include "browser/browser.h"
 #include "browser/file_operations_win32.h"
 #include "decode/decode.h"
 #include "navigation/folder_list.h"
-#include "navigation/path.h"
 #include "viewer/clipboard_image.h"
 #include "viewer/viewer.h"
 

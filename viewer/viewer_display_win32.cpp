@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/startup_clock.h"
-#include "app/startup_report.h"
+#include "base/path.h"
+#include "base/startup_clock.h"
 #include "browser/browser.h"
-#include "navigation/path.h"
 #include "navigation/preload_plan.h"
+#include "viewer/startup_report.h"
 #include "viewer/viewer.h"
 #include "viewer/viewer_util_win32.h"
 

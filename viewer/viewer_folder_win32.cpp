@@ -9,8 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include "base/path.h"
 #include "navigation/folder_list.h"
-#include "navigation/path.h"
 #include "viewer/input_commands.h"
 #include "viewer/viewer.h"
 

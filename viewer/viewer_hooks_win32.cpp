@@ -4,8 +4,8 @@
 // and never let an exception out into the worker loop.
 #include "viewer/viewer.h"
 
-#include "app/startup_clock.h"
-#include "navigation/path.h"
+#include "base/path.h"
+#include "base/startup_clock.h"
 
 namespace kl {
 

@@ -8,9 +8,9 @@
 
 #include <shellapi.h>
 
+#include "base/path.h"
 #include "decode/exif.h"
 #include "decode/image_info.h"
-#include "navigation/path.h"
 
 namespace kl {
 

@@ -2,10 +2,10 @@
 // the Viewer's state by text_format.h. Window thread only.
 #include <algorithm>
 
+#include "base/path.h"
+#include "base/text_format.h"
 #include "browser/browser.h"
 #include "decode/status.h"
-#include "navigation/path.h"
-#include "viewer/text_format.h"
 #include "viewer/viewer.h"
 
 namespace kl {

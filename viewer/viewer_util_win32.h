@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "viewer/view_geometry.h"
+#include "render/view_geometry.h"
 
 namespace kl::detail {
 

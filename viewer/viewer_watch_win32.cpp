@@ -7,9 +7,9 @@
 // first batch while changes keep coming (RescanSchedule).
 #include <utility>
 
+#include "base/path.h"
 #include "browser/browser.h"
 #include "browser/thumbnail_pool.h"
-#include "navigation/path.h"
 #include "viewer/viewer.h"
 
 namespace kl {

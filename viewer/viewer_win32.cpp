@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/startup_clock.h"
+#include "base/startup_clock.h"
 #include "browser/browser.h"
 #include "decode/colour.h"
 #include "viewer/viewer_util_win32.h"
@@ -54,10 +54,6 @@ std::string Utf8(const std::wstring& text) {
 }
 
 }  // namespace detail
-
-bool PostToWindow(HWND window, AppMessage message, WPARAM wparam, LPARAM lparam) {
-  return window && PostMessageW(window, MessageId(message), wparam, lparam);
-}
 
 Viewer::Viewer(HINSTANCE instance, CommandLineOptions&& options)
     : instance_(instance), options_(std::move(options)) {

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/path.h"
+#include "base/text_format.h"
 #include "browser/browser.h"
-#include "navigation/path.h"
-#include "viewer/text_format.h"
 #include "viewer/viewer.h"
 #include "viewer/viewer_util_win32.h"
 

@@ -8,9 +8,9 @@
 
 #include <map>
 
+#include "base/path.h"
 #include "browser/browser.h"
 #include "browser/folder_thumbnails.h"
-#include "navigation/path.h"
 #include "operations/convert_job_win32.h"
 #include "operations/convert_rules.h"
 #include "operations/rotate_job_win32.h"

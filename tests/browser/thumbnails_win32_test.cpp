@@ -7,9 +7,9 @@
 
 #include <png.h>
 
+#include "base/path.h"
 #include "browser/folder_thumbnails.h"
 #include "browser/thumbnail_maker.h"
-#include "navigation/path.h"
 #include "tests/decode/still_fixtures.h"
 #include "tests/support/test_support.h"
 

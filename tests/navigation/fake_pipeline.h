@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/path.h"
 #include "navigation/decode_scheduler.h"
-#include "navigation/path.h"
 
 namespace kl::test {
 

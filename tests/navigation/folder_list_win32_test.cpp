@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/path.h"
 #include "navigation/folder_list.h"
-#include "navigation/path.h"
 #include "tests/support/test_support.h"
 
 namespace kl {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/path.h"
 #include "navigation/folder_list.h"
-#include "navigation/path.h"
 
 namespace kl {
 namespace {
@@ -170,6 +170,15 @@ TEST(FolderListingIndex, CurrentFileByPathOrFallback) {
   std::vector<FileEntry> entries = {Entry(L"a.jpg", 1, 1)};
   EXPECT_TRUE(ContainsPath(entries, L"c:\\PICS\\A.JPG"));
   EXPECT_FALSE(ContainsPath(entries, L"C:\\pics\\b.jpg"));
+}
+
+TEST(ImageFileName, ExtensionDecides) {
+  for (const wchar_t* name : {L"photo.JPEG", L"photo.Png", L".png", L"a.jfif", L"b.HEIC", L"c.avifs",
+                              L"d.3fr", L"e.X3F", L"f.cur", L"g.psb", L"h.svg", L"i.dcr", L"j.webp"})
+    EXPECT_TRUE(IsImageFileName(name)) << name;
+  for (const wchar_t* name : {L"photo.", L"photo", L"photo.png.txt", L"a.jp", L"a.jpgx", L"a.mp4",
+                              L"a.", L"", L"jpg"})
+    EXPECT_FALSE(IsImageFileName(name)) << name;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "viewer/renderer.h"
+#include "render/renderer.h"
 
 namespace kl::test {
 

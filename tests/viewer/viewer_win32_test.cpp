@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "render/view_geometry.h"
 #include "tests/decode/still_fixtures.h"
 #include "tests/support/back_buffer_win32.h"
 #include "tests/support/test_support.h"
-#include "viewer/view_geometry.h"
 
 namespace kl {
 namespace {

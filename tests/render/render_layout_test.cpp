@@ -1,0 +1,150 @@
+// The renderer's arithmetic: orientation matrices, interpolation by scale,
+// content and selection rectangles, the information panel and grid shapes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "decode/image.h"
+#include "render/render_layout.h"
+
+namespace kl {
+namespace {
+
+struct Point {
+  double x, y;
+};
+
+Point Map(const Affine& a, double x, double y) {
+  return Point{x * a.m11 + y * a.m21 + a.dx, x * a.m12 + y * a.m22 + a.dy};
+}
+
+// The orientation matrices must agree with the pixel operation that turns the
+// stored pixels upright: stored pixel (x, y) lands where ApplyOrientation puts
+// it, for every code, with the origin and the scale applied.
+TEST(RenderLayout, OrientationMatchesApplyOrientation) {
+  constexpr uint32_t kW = 3, kH = 2;
+  Bitmap stored;
+  ASSERT_TRUE(AllocateBitmap(stored, kW, kH));
+  for (uint32_t y = 0; y < kH; ++y) {
+    for (uint32_t x = 0; x < kW; ++x) stored.Row(y)[x * 4] = uint8_t(y * kW + x);  // the pixel's own number
+  }
+  constexpr double kScale = 2.5, kOx = 7, kOy = -3;
+  for (uint32_t code = 1; code <= 8; ++code) {
+    SCOPED_TRACE("orientation " + std::to_string(code));
+    const Bitmap upright = ApplyOrientation(stored, code);
+    const Affine a = OrientationAffine(code, kScale, kOx, kOy, kW, kH);
+    for (uint32_t y = 0; y < kH; ++y) {
+      for (uint32_t x = 0; x < kW; ++x) {
+        // The centre of stored pixel (x, y) on screen, back in displayed pixels.
+        Point p = Map(a, x + 0.5, y + 0.5);
+        int dx = int((p.x - kOx) / kScale), dy = int((p.y - kOy) / kScale);
+        ASSERT_GE(dx, 0);
+        ASSERT_GE(dy, 0);
+        ASSERT_LT(uint32_t(dx), upright.width);
+        ASSERT_LT(uint32_t(dy), upright.height);
+        EXPECT_EQ(upright.Row(uint32_t(dy))[dx * 4], stored.Row(y)[x * 4]) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(RenderLayout, OrientationCornersAndUnknownCodes) {
+  // Code 6 on a 4000 x 3000 bitmap covers 3000 x 4000 on screen.
+  const Affine six = OrientationAffine(6, 1, 0, 0, 4000, 3000);
+  Point a = Map(six, 0, 0), b = Map(six, 4000, 3000);
+  EXPECT_DOUBLE_EQ(std::min(a.x, b.x), 0);
+  EXPECT_DOUBLE_EQ(std::max(a.x, b.x), 3000);
+  EXPECT_DOUBLE_EQ(std::max(a.y, b.y), 4000);
+  // Outside 1..8: drawn as stored.
+  EXPECT_EQ(OrientationAffine(0, 2, 5, 6, 10, 10), OrientationAffine(1, 2, 5, 6, 10, 10));
+  EXPECT_EQ(OrientationAffine(9, 2, 5, 6, 10, 10), (Affine{2, 0, 0, 2, 5, 6}));
+}
+
+TEST(RenderLayout, InterpolationByScale) {
+  struct Case {
+    double scale;
+    Interpolation expected;
+  };
+  const Case cases[] = {
+      {1.0, Interpolation::nearest},        {1.00005, Interpolation::nearest},
+      {0.99995, Interpolation::nearest},    {4.0, Interpolation::nearest},
+      {16.0, Interpolation::nearest},       {1.001, Interpolation::cubic},
+      {3.999, Interpolation::cubic},        {0.999, Interpolation::high_quality_cubic},
+      {0.05, Interpolation::high_quality_cubic},
+  };
+  for (const Case& c : cases) EXPECT_EQ(InterpolationFor(c.scale), c.expected) << c.scale;
+}
+
+TEST(RenderLayout, ContentRectLosesTheStrip) {
+  EXPECT_EQ(ContentRect(800, 600, 22), (RectF{0, 0, 800, 578}));
+  EXPECT_EQ(ContentRect(800, 600, 0), (RectF{0, 0, 800, 600}));
+  EXPECT_EQ(ContentRect(800, 10, 22), (RectF{0, 0, 800, 0}));  // never below zero
+}
+
+TEST(RenderLayout, SelectionOnPixelCentres) {
+  EXPECT_EQ(SnapSelection(10.7, 20.2, 50.9, 60.0), (RectF{10.5f, 20.5f, 49.5f, 59.5f}));
+  EXPECT_EQ(SnapSelection(-3.2, 0, 4, 4), (RectF{-3.5f, 0.5f, 3.5f, 3.5f}));
+}
+
+TEST(RenderLayout, MetadataPanelAt96And144Dpi) {
+  const RectF content{0, 0, 800, 578};
+  MetadataPanelLayout p = LayoutMetadataPanel(content, 1, 60, 120, 5);
+  ASSERT_TRUE(p.visible);
+  EXPECT_FLOAT_EQ(p.panel.right, 788);
+  EXPECT_FLOAT_EQ(p.panel.width(), 20 + 60 + 12 + 120);
+  EXPECT_FLOAT_EQ(p.panel.top, 12);
+  EXPECT_FLOAT_EQ(p.panel.height(), 5 * 19 + 20);
+  EXPECT_FLOAT_EQ(p.label_left, p.panel.left + 10);
+  EXPECT_FLOAT_EQ(p.value_left, p.label_left + 60 + 12);
+  EXPECT_FLOAT_EQ(p.value_right, 778);
+  EXPECT_FLOAT_EQ(p.RowTop(2), 12 + 10 + 38);
+  EXPECT_FLOAT_EQ(p.UnderlineY(0), 39.5f);  // round(22 + 9.5 + 0.62 * 12) + 0.5
+  EXPECT_FLOAT_EQ(p.corner_radius, 6);
+
+  // A long value is cut at 340 px (scaled); at 144 DPI everything is 1.5x.
+  MetadataPanelLayout wide = LayoutMetadataPanel(content, 1.5f, 90, 2000, 1);
+  ASSERT_TRUE(wide.visible);
+  EXPECT_FLOAT_EQ(wide.panel.width(), 30 + 90 + 18 + 510);
+  EXPECT_FLOAT_EQ(wide.row_height, 28.5f);
+  EXPECT_FLOAT_EQ(wide.panel.right, 800 - 18);
+}
+
+TEST(RenderLayout, MetadataPanelTooNarrowOrEmpty) {
+  // The content only leaves room for the padding, labels and gap: no panel.
+  EXPECT_FALSE(LayoutMetadataPanel(RectF{0, 0, 116, 300}, 1, 60, 100, 3).visible);
+  // One more pixel shows it, with the value column one pixel wide.
+  MetadataPanelLayout p = LayoutMetadataPanel(RectF{0, 0, 117, 300}, 1, 60, 100, 3);
+  EXPECT_TRUE(p.visible);
+  EXPECT_FLOAT_EQ(p.value_right - p.value_left, 1);
+  EXPECT_FALSE(LayoutMetadataPanel(RectF{0, 0, 800, 600}, 1, 60, 100, 0).visible);
+}
+
+TEST(RenderLayout, FolderSymbolAndCross) {
+  const FolderSymbol f = FolderSymbolIn(RectF{0, 0, 100, 200});
+  const float w = 62, h = 0.74f * 62;
+  EXPECT_FLOAT_EQ(f.body.width(), w);
+  EXPECT_FLOAT_EQ(f.body.left, (100 - w) / 2);
+  EXPECT_FLOAT_EQ(f.body.bottom, (200 + h) / 2);
+  EXPECT_NEAR(f.body.top - f.tab.top, 0.14f * h, 1e-4);
+  EXPECT_FLOAT_EQ(f.tab.width(), 0.42f * w);
+  EXPECT_FLOAT_EQ(f.tab.height(), 0.3f * h);
+  EXPECT_FLOAT_EQ(f.radius, 0.05f * w);
+
+  const CrossLines x = FailedCrossIn(RectF{10, 20, 110, 80});  // smaller side 60
+  EXPECT_FLOAT_EQ(x.x0, 60 - 9);
+  EXPECT_FLOAT_EQ(x.y0, 50 - 9);
+  EXPECT_FLOAT_EQ(x.x1, 60 + 9);
+  EXPECT_FLOAT_EQ(x.y1, 50 + 9);
+  EXPECT_FLOAT_EQ(x.y2, 50 + 9);
+  EXPECT_FLOAT_EQ(x.y3, 50 - 9);
+}
+
+TEST(StatusNameWidth, TheNameGivesWayFirst) {
+  EXPECT_LT(StatusNameWidth(300, 300, 120), 0) << "a line that fits is drawn as it is";
+  EXPECT_LT(StatusNameWidth(300, 250, 120), 0);
+  EXPECT_FLOAT_EQ(StatusNameWidth(300, 420, 120), 180);  // the rest keeps its width
+  EXPECT_FLOAT_EQ(StatusNameWidth(100, 420, 120), 0);    // not even the rest fits: no name at all
+}
+
+}  // namespace
+}  // namespace kl
