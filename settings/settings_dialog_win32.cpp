@@ -1,6 +1,6 @@
 // The settings sheet and its pages "Zobrazení", "Paměť" and "Procházení".
-// The keys page is settings_keys_page_win32.cpp, the file-type page
-// integration/file_types_page_win32.cpp. Window thread only; the sheet is
+// The keys page is settings_keys_page_win32.cpp; the thumbnail cache and the
+// file-type page come from the caller (SettingsSheetParts). Window thread only; the sheet is
 // modal.
 #include "settings/settings_dialog.h"
 
@@ -12,8 +12,6 @@
 #include <string>
 
 #include "base/common_controls_win32.h"
-#include "browser/folder_thumbnails.h"
-#include "integration/file_types_page.h"
 #include "resources/settings_ids.h"
 #include "settings/settings_dialog_values.h"
 #include "settings/settings_sheet_win32.h"
@@ -238,24 +236,26 @@ INT_PTR CALLBACK DisplayPageProc(HWND page, UINT message, WPARAM wparam, LPARAM 
 
 // Page "Paměť" (320) ------------------------------------------------------------------
 
-void ShowThumbnailUsage(HWND page, const Settings& s) {
-  std::wstring text = ThumbnailCacheUsageText(ThumbnailCacheSize(s.thumbnail_dir), s.thumbnail_dir);
+void ShowThumbnailUsage(HWND page, const SettingsSheetState& state) {
+  const Settings& s = state.settings;
+  std::wstring text = ThumbnailCacheUsageText(state.parts->thumbnail_cache_size(s.thumbnail_dir), s.thumbnail_dir);
   SetDlgItemTextW(page, IDC_THUMB_CACHE_USAGE, text.c_str());
 }
 
-void InitMemoryPage(HWND page, const Settings& s) {
+void InitMemoryPage(HWND page, const SettingsSheetState& state) {
+  const Settings& s = state.settings;
   InitNumber(page, kCacheField, s.cache_mb);
   InitNumber(page, kAheadField, s.preload_ahead);
   InitNumber(page, kBehindField, s.preload_behind);
   InitNumber(page, kThumbCacheField, int(std::min<uint64_t>(s.thumbnail_cache_bytes / kMiB, 100000)));
-  ShowThumbnailUsage(page, s);
+  ShowThumbnailUsage(page, state);
 }
 
 // At once, not on confirmation: cancelling the sheet does not bring the files back.
-void ClearThumbnails(HWND page, const Settings& s) {
+void ClearThumbnails(HWND page, const SettingsSheetState& state) {
   if (PageMessageBox(page, kClearThumbnailsQuestion, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
-  ClearThumbnailCache(s.thumbnail_dir);
-  ShowThumbnailUsage(page, s);
+  state.parts->clear_thumbnail_cache(state.settings.thumbnail_dir);
+  ShowThumbnailUsage(page, state);
 }
 
 void ReadMemoryPage(HWND page, Settings& s) {
@@ -272,13 +272,13 @@ INT_PTR CALLBACK MemoryPageProc(HWND page, UINT message, WPARAM wparam, LPARAM l
     case WM_INITDIALOG:
       state = StoreSheetState(page, lparam);
       state->initialising = true;
-      InitMemoryPage(page, state->settings);
+      InitMemoryPage(page, *state);
       state->initialising = false;
       return TRUE;
     case WM_COMMAND:
       if (!state) return FALSE;
       if (LOWORD(wparam) == IDC_THUMB_CACHE_CLEAR && HIWORD(wparam) == BN_CLICKED) {
-        ClearThumbnails(page, state->settings);
+        ClearThumbnails(page, *state);
       } else if (HIWORD(wparam) == EN_CHANGE) {
         ReportPageChanged(page);
       }
@@ -362,15 +362,16 @@ PROPSHEETPAGEW MakePage(int resource, DLGPROC procedure, void* context) {
 
 }  // namespace
 
-bool ShowSettings(HWND owner, Settings& settings, int start_page) {
+bool ShowSettings(HWND owner, Settings& settings, int start_page, const SettingsSheetParts& parts) {
   SettingsSheetState state;
   state.settings = settings;
+  state.parts = &parts;
   PROPSHEETPAGEW pages[] = {
       MakePage(IDD_SETTINGS_DISPLAY, &DisplayPageProc, &state),
       MakePage(IDD_SETTINGS_MEMORY, &MemoryPageProc, &state),
       MakePage(IDD_SETTINGS_BROWSING, &BrowsingPageProc, &state),
       MakePage(IDD_SETTINGS_KEYS, &KeysPageProc, &state),
-      MakePage(IDD_SETTINGS_FILE_TYPES, &FileTypesPageProc, &state.settings),
+      MakePage(IDD_SETTINGS_FILE_TYPES, parts.file_types_page, &state.settings),
   };
   PROPSHEETHEADERW header{};
   header.dwSize = sizeof(header);

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "settings/settings.h"
+#include "settings/settings_dialog.h"
 
 namespace kl {
 
@@ -15,6 +16,7 @@ struct SettingsSheetState {
   HBRUSH sample_brush = nullptr;      // the background sample; the display page deletes it
   COLORREF custom_colours[16] = {};   // the colour chooser's, kept for the sheet's life
   bool initialising = false;          // a page is filling its controls: no change is reported
+  const SettingsSheetParts* parts = nullptr;  // the caller's, for the sheet's life
 };
 
 // The state stored by a page's WM_INITDIALOG (from the PROPSHEETPAGEW lParam).

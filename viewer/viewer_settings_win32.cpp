@@ -6,6 +6,7 @@
 #include "browser/browser.h"
 #include "browser/folder_thumbnails.h"
 #include "decode/colour.h"
+#include "integration/file_types_page.h"
 #include "settings/settings_dialog.h"
 #include "viewer/viewer.h"
 
@@ -22,7 +23,8 @@ void Viewer::OpenSettings(int start_page) {
   if (fullscreen_) LeaveFullscreen();
   if (slideshow_running_) StopSlideshow();
   Settings edited = settings_;
-  bool confirmed = ShowSettings(main_, edited, start_page);
+  SettingsSheetParts parts{&ThumbnailCacheSize, &ClearThumbnailCache, &FileTypesPageProc};
+  bool confirmed = ShowSettings(main_, edited, start_page, parts);
   if (mode_ == ViewerMode::viewer && canvas_) SetFocus(canvas_);  // the keys go to the canvas again
   if (!confirmed) return;
   Settings old = std::move(settings_);
