@@ -10,11 +10,9 @@
 
 #include "decode/image.h"
 #include "decode/status.h"
+#include "settings/settings.h"
 
 namespace kl {
-
-// Size modes of the convert dialog ([Prevod] Velikost).
-enum class SizeMode : uint8_t { unchanged = 0, percent = 1, longer_side = 2, width = 3, height = 4 };
 
 inline constexpr uint32_t kMaxOutputSide = 65535;
 inline constexpr uint32_t kMaxPercent = 1000;

@@ -53,6 +53,9 @@ struct PrintSettings {
   bool selection_only = true;
 };
 
+// Size modes of the convert dialog ([Prevod] Velikost).
+enum class SizeMode : uint8_t { unchanged = 0, percent = 1, longer_side = 2, width = 3, height = 4 };
+
 // [Prevod]: what the resize/convert dialog remembers.
 struct ConvertSettings {
   uint8_t size_mode = 2;  // 0 BezeZmeny, 1 Procenta, 2 DelsiStrana, 3 Sirka, 4 Vyska
