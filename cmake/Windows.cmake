@@ -21,24 +21,27 @@ target_link_libraries(kl_winlibs INTERFACE windowscodecs ole32 oleaut32 uuid shl
   gdi32 comctl32 comdlg32 advapi32 uxtheme ${KL_WINSPOOL_DELAY} dxguid)
 
 # Every .cpp of a subsystem folder belongs to that subsystem's library; files
-# whose names end in _win32 hold the Windows calls, the rest is portable.
-set(KL_SUBSYSTEMS base app decode render viewer navigation browser operations print settings integration)
+# whose names end in _win32 hold the Windows calls, the rest is portable. The
+# folders are listed from the bottom up, in the order of docs/architecture.md:
+# each includes only the folders before it, so each library links the one
+# before it and the linker reads them top down in one pass.
+set(KL_SUBSYSTEMS base decode navigation render settings operations print browser integration viewer app)
 set(KL_LIBRARIES)
+set(kl_below)
 foreach(subsystem IN LISTS KL_SUBSYSTEMS)
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${subsystem}/*.cpp ${PROJECT_SOURCE_DIR}/${subsystem}/*.c)
   list(FILTER sources EXCLUDE REGEX "/app/main\\.cpp$")
   if(sources)
     add_library(kl_${subsystem} STATIC ${sources})
-    target_link_libraries(kl_${subsystem} PUBLIC kl_warnings kl_deps kl_winlibs)
+    target_link_libraries(kl_${subsystem} PUBLIC ${kl_below} kl_warnings kl_deps kl_winlibs)
     list(APPEND KL_LIBRARIES kl_${subsystem})
+    set(kl_below kl_${subsystem})
   endif()
 endforeach()
 
-# Subsystems call each other in both directions (the viewer owns the browser,
-# the browser uses the viewer's renderer), so the linker rescans the group.
+# The whole program: the topmost library brings every one below it.
 add_library(kl_all INTERFACE)
-list(JOIN KL_LIBRARIES "," kl_group)
-target_link_libraries(kl_all INTERFACE "$<LINK_GROUP:RESCAN,${kl_group}>" kl_deps kl_winlibs)
+target_link_libraries(kl_all INTERFACE ${kl_below} kl_deps kl_winlibs)
 
 add_subdirectory(resources)
 if(EXISTS ${PROJECT_SOURCE_DIR}/app/main.cpp)
