@@ -90,6 +90,7 @@ set(KL_PORTABLE_TESTS
   tests/settings/settings_test.cpp
   tests/render/view_geometry_test.cpp
   tests/base/text_format_test.cpp
+  tests/base/include_order_test.cpp
   tests/viewer/startup_report_test.cpp
   tests/viewer/animation_player_test.cpp
   tests/render/render_layout_test.cpp

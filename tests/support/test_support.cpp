@@ -9,6 +9,8 @@ namespace kl::test {
 
 namespace fs = std::filesystem;
 
+fs::path SourceDir() { return fs::path(KL_SOURCE_DIR); }
+
 fs::path CorpusDir() {
   static const fs::path dir = [] {
     std::error_code ec;
@@ -16,7 +18,7 @@ fs::path CorpusDir() {
       fs::path p(env);
       return fs::is_directory(p, ec) ? p : fs::path();
     }
-    fs::path p = fs::path(KL_SOURCE_DIR) / ".." / "shared" / "corpus";
+    fs::path p = SourceDir() / ".." / "shared" / "corpus";
     return fs::is_directory(p, ec) ? p.lexically_normal() : fs::path();
   }();
   return dir;

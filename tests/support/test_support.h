@@ -12,6 +12,9 @@ namespace kl::test {
 // (test_main.cpp); CTest reports it as a skip.
 inline constexpr int kSkippedExitCode = 77;
 
+// The root of the source tree this test program was built from.
+std::filesystem::path SourceDir();
+
 // The shared corpus of real image files (../shared/corpus beside the clone, or
 // KL_CORPUS). Empty when it is absent; tests then skip with GTEST_SKIP.
 std::filesystem::path CorpusDir();
