@@ -1,7 +1,10 @@
-// The one UTF-8 decoder of the program: text from files (EXIF strings, the
-// settings file) is untrusted, so overlong forms, surrogates and code points
-// past U+10FFFF are refused (as MultiByteToWideChar with MB_ERR_INVALID_CHARS
-// refuses them). Callers choose what an invalid sequence becomes.
+// The one UTF-8 decoder and the one encoder of the program. Text from files
+// (EXIF strings, the settings file) is untrusted, so overlong forms,
+// surrogates and code points past U+10FFFF are refused (as MultiByteToWideChar
+// with MB_ERR_INVALID_CHARS refuses them); callers of the sequence decoder
+// choose what an invalid sequence becomes. The encoder writes the bytes
+// WideCharToMultiByte(CP_UTF8) writes, an unpaired surrogate as U+FFFD.
+// Portable, any thread.
 #pragma once
 
 #include <cstddef>
@@ -60,5 +63,10 @@ inline void AppendWide(std::wstring& out, char32_t cp) {
   }
   out.push_back(wchar_t(cp));
 }
+
+// UTF-8 <-> wide text (UTF-16 on Windows, UTF-32 where wchar_t has 32 bits).
+// Invalid input becomes U+FFFD, one per maximal invalid subsequence.
+std::wstring WideFromUtf8(std::string_view utf8);
+std::string Utf8FromWide(std::wstring_view wide);
 
 }  // namespace kl

@@ -38,6 +38,7 @@ set(KL_PORTABLE_SOURCES
   settings/settings.cpp
   render/view_geometry.cpp
   base/text_format.cpp
+  base/utf8.cpp
   viewer/startup_report.cpp
   viewer/animation_player.cpp
   render/render_layout.cpp
@@ -90,6 +91,7 @@ set(KL_PORTABLE_TESTS
   tests/settings/settings_test.cpp
   tests/render/view_geometry_test.cpp
   tests/base/text_format_test.cpp
+  tests/base/utf8_test.cpp
   tests/base/include_order_test.cpp
   tests/viewer/startup_report_test.cpp
   tests/viewer/animation_player_test.cpp

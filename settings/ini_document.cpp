@@ -1,7 +1,7 @@
 // The line-preserving INI document of the settings file: parsing UTF-8 bytes
 // into lines (section, key, value), Get/Set that rewrite only the lines of the
-// keys they own, serialising with CRLF, and the UTF-16 <-> UTF-8 conversion of
-// its text (decoding through base/utf8.h). Portable.
+// keys they own, serialising with CRLF; its text goes through base/utf8.h.
+// Portable.
 #include "settings/ini_document.h"
 
 #include <cstddef>
@@ -13,44 +13,6 @@
 namespace kl {
 
 namespace {
-
-constexpr char32_t kReplacement = kReplacementCharacter;
-
-// Reads one code point of wide text at `i`, advancing it; unpaired surrogates
-// and values beyond U+10FFFF give U+FFFD.
-char32_t NextCodePoint(std::wstring_view w, size_t& i) {
-  char32_t c = char32_t(w[i++]);
-  if constexpr (sizeof(wchar_t) == 2) {
-    c &= 0xFFFF;
-    if (c >= 0xD800 && c <= 0xDBFF && i < w.size()) {
-      char32_t low = char32_t(w[i]) & 0xFFFF;
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        ++i;
-        return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-      }
-    }
-  }
-  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return kReplacement;
-  return c;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(char(cp));
-  } else if (cp < 0x800) {
-    out.push_back(char(0xC0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(char(0xE0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (cp >> 18)));
-    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  }
-}
 
 bool IsHeader(std::wstring_view trimmed) {
   return trimmed.size() >= 2 && trimmed.front() == L'[' && trimmed.back() == L']';
@@ -95,20 +57,6 @@ std::wstring_view TrimIniText(std::wstring_view text) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-std::wstring WideFromUtf8(std::string_view utf8) {
-  std::wstring out;
-  out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) AppendWide(out, DecodeUtf8Sequence(utf8, i).value_or(kReplacement));
-  return out;
-}
-
-std::string Utf8FromWide(std::wstring_view wide) {
-  std::string out;
-  out.reserve(wide.size());
-  for (size_t i = 0; i < wide.size();) AppendUtf8(out, NextCodePoint(wide, i));
-  return out;
 }
 
 void IniDocument::Parse(std::string_view utf8) {

@@ -53,9 +53,4 @@ class IniDocument {
 // Trims space, tab and carriage return at both ends.
 std::wstring_view TrimIniText(std::wstring_view text);
 
-// UTF-8 <-> wide text (UTF-16 on Windows, UTF-32 where wchar_t has 32 bits).
-// Invalid input becomes U+FFFD, one per maximal invalid subsequence.
-std::wstring WideFromUtf8(std::string_view utf8);
-std::string Utf8FromWide(std::wstring_view wide);
-
 }  // namespace kl

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/utf8.h"
 #include "decode/file_access.h"
 #include "settings/settings.h"
 

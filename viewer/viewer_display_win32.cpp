@@ -9,6 +9,7 @@
 
 #include "base/path.h"
 #include "base/startup_clock.h"
+#include "base/utf8.h"
 #include "browser/browser.h"
 #include "navigation/preload_plan.h"
 #include "viewer/startup_report.h"
@@ -259,7 +260,7 @@ void Viewer::WriteStartupReportOnce() {
   if (options_.startup_report_path.empty() || report_attempted_) return;
   report_attempted_ = true;
   bool written = WriteReport(options_.startup_report_path,
-                             StartupReportPairs(displayed_.get(), renderer_.renderer_name(), detail::Utf8(options_.file)));
+                             StartupReportPairs(displayed_.get(), renderer_.renderer_name(), Utf8FromWide(options_.file)));
   if (!written) exit_code_ = kReportNotWrittenExitCode;
 }
 

@@ -3,8 +3,6 @@
 
 #include <windows.h>
 
-#include <string>
-
 #include "render/view_geometry.h"
 
 namespace kl::detail {
@@ -14,7 +12,5 @@ RectI ToRect(const RECT& r);
 FrameInsets MainFrameInsets(uint32_t dpi);
 // The monitor's rectangle and work area; the primary screen when the query fails.
 void MonitorRects(HMONITOR monitor, RectI& monitor_rect, RectI& work_area);
-// UTF-16 to UTF-8 (WideCharToMultiByte); empty for empty or unconvertible text.
-std::string Utf8(const std::wstring& text);
 
 }  // namespace kl::detail

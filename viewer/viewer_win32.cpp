@@ -43,16 +43,6 @@ void MonitorRects(HMONITOR monitor, RectI& monitor_rect, RectI& work_area) {
   work_area = SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) ? ToRect(work) : monitor_rect;
 }
 
-std::string Utf8(const std::wstring& text) {
-  if (text.empty() || text.size() > 0x3FFFFFFF) return {};
-  int length = int(text.size());
-  int needed = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  if (needed <= 0) return {};
-  std::string out(size_t(needed), '\0');
-  if (WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), needed, nullptr, nullptr) != needed) return {};
-  return out;
-}
-
 }  // namespace detail
 
 Viewer::Viewer(HINSTANCE instance, CommandLineOptions&& options)

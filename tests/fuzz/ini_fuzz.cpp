@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "settings/ini_document.h"
 #include "settings/settings.h"
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "base/utf8.h"
 #include "settings/ini_document.h"
 #include "settings/key_bindings.h"
 

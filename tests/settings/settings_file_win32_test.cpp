@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/utf8.h"
 #include "settings/settings.h"
 #include "tests/support/test_support.h"
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "base/utf8.h"
 #include "settings/text_compare.h"
 
 namespace kl {
