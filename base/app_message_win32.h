@@ -26,9 +26,19 @@ enum class AppMessage : UINT {
   ThumbnailsReady = WM_APP + 11,
   OpenDropped = WM_APP + 12,     // the path is in pending_drop_path_
   MonitorProfile = WM_APP + 13,  // LPARAM: MonitorProfileRecord*
+  End,                           // one past the last: a new message goes above this line
 };
 
-inline UINT MessageId(AppMessage message) { return static_cast<UINT>(message); }
+inline constexpr UINT MessageId(AppMessage message) { return static_cast<UINT>(message); }
+
+// The window procedure and the shut-down drain take every message from the
+// first to the one before End, so a message added above End is never dropped.
+inline constexpr UINT kFirstAppMessage = MessageId(AppMessage::Decoded);
+inline constexpr UINT kLastAppMessage = MessageId(AppMessage::End) - 1;
+static_assert(kFirstAppMessage == WM_APP + 1 && kLastAppMessage >= MessageId(AppMessage::MonitorProfile),
+              "the private messages start at WM_APP + 1 and End follows the last of them");
+
+inline constexpr bool IsAppMessage(UINT message) { return message >= kFirstAppMessage && message <= kLastAppMessage; }
 
 // Posts a private message without a record; false when posting failed.
 bool PostToWindow(HWND window, AppMessage message, WPARAM wparam = 0, LPARAM lparam = 0);

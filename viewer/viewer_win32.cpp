@@ -241,8 +241,7 @@ bool Viewer::IsMainWindowDescendant(HWND hwnd) const { return main_ && hwnd && I
 // Records posted by workers after the loop ended would leak: take them back.
 void Viewer::FreePendingRecords() {
   MSG msg;
-  while (PeekMessageW(&msg, nullptr, MessageId(AppMessage::Decoded), MessageId(AppMessage::MonitorProfile),
-                      PM_REMOVE)) {
+  while (PeekMessageW(&msg, nullptr, kFirstAppMessage, kLastAppMessage, PM_REMOVE)) {
     switch (static_cast<AppMessage>(msg.message)) {
       case AppMessage::FolderListed:
         TakeRecord<FolderListing>(msg.lParam);

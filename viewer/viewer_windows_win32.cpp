@@ -195,7 +195,7 @@ LRESULT Viewer::FrameMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       OnDpiChanged(wparam, lparam);
       return 0;
     default:
-      if (message >= MessageId(AppMessage::Decoded) && message <= MessageId(AppMessage::MonitorProfile)) {
+      if (IsAppMessage(message)) {
         return OnAppMessage(static_cast<AppMessage>(message), wparam, lparam);
       }
       break;
