@@ -43,6 +43,14 @@ std::wstring_view ExtensionOf(std::wstring_view name) {
   return name.substr(dot + 1);
 }
 
+std::wstring PathExtension(std::wstring_view path) {
+  size_t separator = LastSeparator(path);
+  size_t name_start = separator == std::wstring_view::npos ? 0 : separator + 1;
+  size_t dot = path.rfind(L'.');
+  if (dot == std::wstring_view::npos || dot <= name_start) return L"";
+  return std::wstring(path.substr(dot));
+}
+
 bool PathsEqual(std::wstring_view a, std::wstring_view b) {
   return a.size() == b.size() && CompareOrdinalIgnoreCase(a, b) == 0;
 }

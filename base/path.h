@@ -33,6 +33,10 @@ std::wstring FileNameOf(std::wstring_view path);
 // into name.
 std::wstring_view ExtensionOf(std::wstring_view name);
 
+// The extension of a path's file name with its dot ("" when none): from the
+// name's last dot, unless that dot starts the name.
+std::wstring PathExtension(std::wstring_view path);
+
 // A copy lower-cased by the invariant locale's mapping.
 std::wstring LowerInvariant(std::wstring_view text);
 

@@ -175,13 +175,6 @@ Bitmap ResizeBitmap(const Bitmap& source, uint32_t width, uint32_t height) {
 
 // Names ---------------------------------------------------------------------------------------
 
-std::wstring PathExtension(const std::wstring& path) {
-  const size_t name_start = path.find_last_of(L"\\/") == std::wstring::npos ? 0 : path.find_last_of(L"\\/") + 1;
-  const size_t dot = path.rfind(L'.');
-  if (dot == std::wstring::npos || dot <= name_start) return L"";
-  return path.substr(dot);
-}
-
 std::wstring OutputPathFor(const std::wstring& source, bool same_kind, bool png_output,
                            const std::wstring& suffix) {
   const std::wstring ext = PathExtension(source);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/path.h"
 #include "decode/image.h"
 #include "decode/status.h"
 #include "settings/settings.h"
@@ -42,9 +43,6 @@ struct ResampleTaps {
 };
 ResampleTaps ComputeTaps(uint32_t source, uint32_t target);
 
-// The extension of a path's file name ("" when none): from its last dot,
-// unless that dot starts the name.
-std::wstring PathExtension(const std::wstring& path);
 // path without extension + suffix + (the source's extension when same_kind
 // and it has one, else ".png" or ".jpg").
 std::wstring OutputPathFor(const std::wstring& source, bool same_kind, bool png_output,

@@ -10,6 +10,7 @@
 #include <array>
 #include <span>
 
+#include "base/path.h"
 #include "settings/text_compare.h"
 
 namespace kl {
@@ -470,13 +471,14 @@ SettingsLocation ChooseSettingsLocation(const LocationFacts& facts) {
   SettingsLocation location;
   const std::wstring& program = facts.program_folder;
   if (facts.ini_beside_program) {
-    location.ini_path = program + L"\\kalinor.ini";
-    location.thumbnail_dir = program + L"\\Nahledy";
+    location.ini_path = JoinPath(program, L"kalinor.ini");
+    location.thumbnail_dir = JoinPath(program, L"Nahledy");
     location.portable = true;
     return location;
   }
-  location.ini_path = (facts.appdata.empty() ? program : facts.appdata) + L"\\Kalinor\\kalinor.ini";
-  location.thumbnail_dir = (facts.local_appdata.empty() ? program : facts.local_appdata + L"\\Kalinor") + L"\\Nahledy";
+  location.ini_path = JoinPath(facts.appdata.empty() ? program : facts.appdata, L"Kalinor\\kalinor.ini");
+  location.thumbnail_dir =
+      JoinPath(facts.local_appdata.empty() ? program : JoinPath(facts.local_appdata, L"Kalinor"), L"Nahledy");
   return location;
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/path.h"
 #include "base/utf8.h"
 #include "decode/file_access.h"
 #include "settings/settings.h"
@@ -15,9 +16,7 @@ namespace {
 
 // One level only: the folder that holds the file (APPDATA itself exists).
 void CreateParentFolder(const std::wstring& path) {
-  size_t slash = path.rfind(L'\\');
-  if (slash == std::wstring::npos || slash == 0) return;
-  CreateDirectoryW(path.substr(0, slash).c_str(), nullptr);  // may already exist
+  CreateDirectoryW(ParentFolder(path).c_str(), nullptr);  // may already exist
 }
 
 }  // namespace

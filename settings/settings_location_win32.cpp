@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/path.h"
 #include "settings/settings.h"
 
 namespace kl {
@@ -27,9 +28,7 @@ std::wstring ModulePath() {
 }
 
 std::wstring ProgramFolder() {
-  std::wstring path = ModulePath();
-  size_t slash = path.rfind(L'\\');
-  return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
+  return ParentFolder(ModulePath());
 }
 
 // A variable counts only with a length of 1 to 259 characters.
@@ -50,7 +49,7 @@ bool IsFile(const std::wstring& path) {
 SettingsLocation FindSettingsLocation() {
   LocationFacts facts;
   facts.program_folder = ProgramFolder();
-  facts.ini_beside_program = IsFile(facts.program_folder + L"\\kalinor.ini");
+  facts.ini_beside_program = IsFile(JoinPath(facts.program_folder, L"kalinor.ini"));
   facts.appdata = EnvironmentVariable(L"APPDATA");
   facts.local_appdata = EnvironmentVariable(L"LOCALAPPDATA");
   return ChooseSettingsLocation(facts);

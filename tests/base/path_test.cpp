@@ -53,6 +53,22 @@ TEST(PathHelpers, FileNameAndExtension) {
   EXPECT_EQ(ExtensionOf(L"README"), L"");
 }
 
+TEST(PathHelpers, PathExtensionKeepsTheDotOfTheNameOnly) {
+  struct Case {
+    const wchar_t* path;
+    const wchar_t* extension;
+  };
+  const Case cases[] = {
+      {L"C:\\fotky\\léto.JPG", L".JPG"},
+      {L"C:/fotky/archiv.tar.gz", L".gz"},
+      {L"C:\\fotky.2024\\bez_pripony", L""},  // the dot is the folder's
+      {L"C:\\fotky\\.skryty", L""},           // a dot that starts the name
+      {L"obrazek.", L"."},
+      {L"", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PathExtension(c.path), c.extension) << c.path;
+}
+
 TEST(PathHelpers, LowerInvariantAndPathEquality) {
   EXPECT_EQ(LowerInvariant(L"C:\\Fotky\\ŽLUŤOUČKÝ KŮŇ.JPG"), L"c:\\fotky\\žluťoučký kůň.jpg");
   EXPECT_EQ(LowerInvariant(L"ÀÉÎÕÜ ĀĚŘŠŽ ΑΒΓ АБВЁ"), L"àéîõü āěřšž αβγ абвё");
