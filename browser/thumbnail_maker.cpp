@@ -10,14 +10,11 @@
 
 #include "decode/decode.h"
 #include "decode/file_access.h"
+#include "decode/turbojpeg_handle.h"
 
 namespace kl {
 namespace detail {
 namespace {
-
-struct TjCompressor {
-  void operator()(void* handle) const { tj3Destroy(handle); }
-};
 
 constexpr uint32_t kSmallStoredSize = 160;
 constexpr uint32_t kLargeStoredSize = 320;
@@ -60,7 +57,7 @@ uint32_t StoredThumbnailSize(uint32_t target_size) {
 std::vector<uint8_t> EncodeThumbnailJpeg(const Bitmap& bitmap) {
   std::vector<uint8_t> out;
   if (bitmap.empty()) return out;
-  std::unique_ptr<void, detail::TjCompressor> handle(tj3Init(TJINIT_COMPRESS));
+  TurboJpegHandle handle = OpenTurboJpeg(TJINIT_COMPRESS);
   if (!handle) return out;
   tj3Set(handle.get(), TJPARAM_QUALITY, 85);
   tj3Set(handle.get(), TJPARAM_SUBSAMP, TJSAMP_420);

@@ -8,16 +8,12 @@
 #include <memory>
 
 #include "decode/decoders.h"
+#include "decode/turbojpeg_handle.h"
 
 namespace kl {
 
 namespace detail {
 namespace {
-
-struct TjDeleter {
-  void operator()(void* handle) const { tj3Destroy(handle); }
-};
-using TjHandle = std::unique_ptr<void, TjDeleter>;
 
 // A progressive JPEG may have any number of scans, each of which costs a pass
 // over the whole coefficient buffer; crafted files use thousands. The passes
@@ -100,7 +96,7 @@ int JpegScanLimit(uint32_t width, uint32_t height) {
 }
 
 Status DecodeJpeg(ByteSpan data, const DecodeOptions& options, DecodeResult& result) {
-  detail::TjHandle handle(tj3Init(TJINIT_DECOMPRESS));
+  TurboJpegHandle handle = OpenTurboJpeg(TJINIT_DECOMPRESS);
   if (!handle) return Status::out_of_memory;
   detail::JpegHeader header;
   if (Status s = detail::ReadHeader(handle.get(), data, header); s != Status::ok) return s;
@@ -122,7 +118,7 @@ Status DecodeJpeg(ByteSpan data, const DecodeOptions& options, DecodeResult& res
 }
 
 Status ProbeJpeg(ByteSpan data, ImageInfo& info) {
-  detail::TjHandle handle(tj3Init(TJINIT_DECOMPRESS));
+  TurboJpegHandle handle = OpenTurboJpeg(TJINIT_DECOMPRESS);
   if (!handle) return Status::out_of_memory;
   detail::JpegHeader header;
   if (Status s = detail::ReadHeader(handle.get(), data, header); s != Status::ok) return s;

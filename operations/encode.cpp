@@ -8,16 +8,12 @@
 #include <memory>
 #include <new>
 
+#include "decode/turbojpeg_handle.h"
 #include "operations/jpeg_layout.h"
 
 namespace kl {
 namespace detail {
 namespace {
-
-struct TjDeleter {
-  void operator()(void* handle) const { tj3Destroy(handle); }
-};
-using TjHandle = std::unique_ptr<void, TjDeleter>;
 
 struct TjBuffer {
   unsigned char* data = nullptr;
@@ -36,7 +32,7 @@ std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality, ByteSpan exif
                                 ByteSpan iptc) {
   if (bitmap.empty() || bitmap.width > 65535 || bitmap.height > 65535) return {};
   quality = std::clamp(quality, 1, 100);
-  detail::TjHandle handle(tj3Init(TJINIT_COMPRESS));
+  TurboJpegHandle handle = OpenTurboJpeg(TJINIT_COMPRESS);
   if (!handle) return {};
   if (tj3Set(handle.get(), TJPARAM_QUALITY, quality) != 0 ||
       tj3Set(handle.get(), TJPARAM_SUBSAMP, quality >= 95 ? TJSAMP_444 : TJSAMP_420) != 0 ||

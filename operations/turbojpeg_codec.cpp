@@ -4,16 +4,12 @@
 #include <memory>
 #include <new>
 
+#include "decode/turbojpeg_handle.h"
 #include "operations/lossless_transform.h"
 
 namespace kl {
 namespace detail {
 namespace {
-
-struct TjDeleter {
-  void operator()(void* handle) const { tj3Destroy(handle); }
-};
-using TjHandle = std::unique_ptr<void, TjDeleter>;
 
 int TransformOperation(uint32_t f) {
   switch (f) {
@@ -31,7 +27,7 @@ int TransformOperation(uint32_t f) {
 class TurboCodec final : public JpegCodec {
  public:
   Status BlockInfo(ByteSpan jpeg, uint32_t f, JpegBlockInfo& info) const override {
-    TjHandle handle(tj3Init(TJINIT_TRANSFORM));
+    TurboJpegHandle handle = OpenTurboJpeg(TJINIT_TRANSFORM);
     if (!handle) return Status::out_of_memory;
     if (tj3DecompressHeader(handle.get(), jpeg.data, size_t(jpeg.size)) != 0) return Status::corrupt;
     const int width = tj3Get(handle.get(), TJPARAM_JPEGWIDTH);
@@ -46,7 +42,7 @@ class TurboCodec final : public JpegCodec {
   }
 
   Status Transform(ByteSpan jpeg, uint32_t f, std::vector<uint8_t>& out) const override {
-    TjHandle handle(tj3Init(TJINIT_TRANSFORM));
+    TurboJpegHandle handle = OpenTurboJpeg(TJINIT_TRANSFORM);
     if (!handle) return Status::out_of_memory;
     if (tj3DecompressHeader(handle.get(), jpeg.data, size_t(jpeg.size)) != 0) return Status::corrupt;
     const bool progressive = tj3Get(handle.get(), TJPARAM_PROGRESSIVE) == 1;
