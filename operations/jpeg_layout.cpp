@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "decode/byte_reader.h"
+#include "decode/jpeg_segments.h"
 #include "operations/exif_rewrite.h"
 
 namespace kl {
@@ -77,29 +78,15 @@ const JpegSegment* FirstMpf(ByteSpan file, const JpegLayout& layout) {
 
 bool ReadJpegLayout(ByteSpan jpeg, JpegLayout& layout) {
   layout = JpegLayout{};
-  ByteReader r(jpeg, true);
   if (jpeg.size < 4 || jpeg.data[0] != 0xFF || jpeg.data[1] != 0xD8) return false;
-  uint64_t pos = 2;
-  while (r.Has(pos, 4)) {
-    if (jpeg.data[pos] != 0xFF) return false;
-    const uint8_t marker = jpeg.data[pos + 1];
-    if (marker == 0xFF) {
-      pos += 1;
-    } else if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-      pos += 2;
-    } else if (marker == 0xDA) {
-      layout.sos = pos;
-      return true;
-    } else if (marker == 0xD9) {
-      return false;
-    } else {
-      const uint16_t length = *r.BE16(pos + 2);
-      if (length < 2 || !r.Has(pos, uint64_t(length) + 2)) return false;
-      layout.segments.push_back(JpegSegment{marker, pos, uint64_t(length) + 2});
-      pos += uint64_t(length) + 2;
-    }
-  }
-  return false;
+  JpegWalkEnd end = WalkJpegSegments(jpeg, [&](uint8_t marker, ByteSpan payload) {
+    const uint64_t offset = uint64_t(payload.data - jpeg.data) - 4;
+    layout.segments.push_back(JpegSegment{marker, offset, payload.size + 4});
+    return false;
+  });
+  if (!end.start_of_scan) return false;
+  layout.sos = end.offset;
+  return true;
 }
 
 uint64_t FindJpegEnd(ByteSpan jpeg, const JpegLayout& layout) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "decode/byte_reader.h"
+#include "decode/jpeg_segments.h"
 #include "decode/exif.h"
 
 namespace kl {
@@ -30,27 +31,17 @@ std::optional<double> Rational(const ByteReader& r, const IfdEntry& e) {
 
 // JFIF APP0 density: units 1 = per inch, 2 = per cm; both values 1..20000 dpi.
 std::optional<ImageDpi> JfifDensity(ByteSpan file) {
-  ByteReader r(file, true);
-  uint64_t at = 2;
-  while (r.Has(at, 4) && *r.U8(at) == 0xFF) {
-    uint8_t marker = *r.U8(at + 1);
-    if (marker == 0xFF) {
-      ++at;
-      continue;
-    }
-    if (marker == 0xD9 || marker == 0xDA) break;
-    uint16_t length = *r.BE16(at + 2);
-    if (length < 2 || !r.Has(at + 2, length)) break;
-    if (marker == 0xE0 && length >= 14 && r.Matches(at + 4, "JFIF\0")) {
-      uint8_t units = *r.U8(at + 11);
-      double factor = units == 1 ? 1.0 : units == 2 ? 2.54 : 0.0;
-      ImageDpi dpi{*r.BE16(at + 12) * factor, *r.BE16(at + 14) * factor};
-      if (InRange(dpi.x) && InRange(dpi.y)) return dpi;
-      return std::nullopt;
-    }
-    at += 2u + length;
-  }
-  return std::nullopt;
+  std::optional<ImageDpi> found;
+  WalkJpegSegments(file, [&](uint8_t marker, ByteSpan payload) {
+    ByteReader p(payload, true);
+    if (marker != 0xE0 || payload.size < 12 || !p.Matches(0, "JFIF\0")) return false;
+    const uint8_t units = *p.U8(7);
+    const double factor = units == 1 ? 1.0 : units == 2 ? 2.54 : 0.0;
+    ImageDpi dpi{*p.BE16(8) * factor, *p.BE16(10) * factor};
+    if (InRange(dpi.x) && InRange(dpi.y)) found = dpi;
+    return true;  // the first JFIF segment decides
+  });
+  return found;
 }
 
 // PNG pHYs before IDAT, unit 1 = per metre.
