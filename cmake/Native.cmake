@@ -25,6 +25,7 @@ set(KL_PORTABLE_SOURCES
   decode/gif_layout.cpp
   base/command_line.cpp
   base/path.cpp
+  base/progress_job.cpp
   base/text_native.cpp
   base/text_portable.cpp
   navigation/platform_native.cpp
@@ -82,6 +83,7 @@ set(KL_PORTABLE_TESTS
   tests/decode/gif_layout_test.cpp
   tests/base/command_line_test.cpp
   tests/base/path_test.cpp
+  tests/base/progress_job_test.cpp
   tests/navigation/folder_order_test.cpp
   tests/navigation/preload_plan_test.cpp
   tests/navigation/image_cache_test.cpp

@@ -9,11 +9,10 @@
 #include <atomic>
 #include <iterator>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "base/common_controls_win32.h"
 #include "base/path.h"
+#include "base/progress_job.h"
 #include "operations/convert_one.h"
 #include "operations/convert_rules.h"
 
@@ -212,12 +211,11 @@ INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wparam, LP
 struct ConvertJob {
   std::vector<ConvertItem> items;
   ConvertSettings settings;
-  std::atomic<uint8_t> cancel{0};
+  JobProgress progress;
   std::atomic<HWND> dialog{nullptr};
-  std::mutex mutex;          // guards the next two
-  std::wstring current_name;
+  std::mutex mutex;  // guards results
   ConvertResults results;
-  std::thread thread;
+  JobThread thread;
 };
 
 class DialogConvertIo final : public FileConvertIo {
@@ -228,13 +226,10 @@ class DialogConvertIo final : public FileConvertIo {
     if (HWND dialog = job_.dialog.load()) SendMessageW(dialog, kConflict, 0, reinterpret_cast<LPARAM>(&q));
   }
   void Progress(uint64_t index, uint64_t count, const std::wstring& path) override {
-    {
-      std::lock_guard<std::mutex> lock(job_.mutex);
-      job_.current_name = FileNameOf(path);
-    }
+    job_.progress.SetItemName(FileNameOf(path));
     if (HWND dialog = job_.dialog.load()) PostMessageW(dialog, kItemStarted, WPARAM(index), LPARAM(count));
   }
-  bool CancelRequested() override { return job_.cancel.load() != 0; }
+  bool CancelRequested() override { return job_.progress.cancel_requested(); }
 
  private:
   ConvertJob& job_;
@@ -287,13 +282,9 @@ void OnItemStarted(HWND dialog, ConvertJob& job, WPARAM index, LPARAM count) {
   HWND bar = GetDlgItem(dialog, kProgressBar);
   SendMessageW(bar, PBM_SETRANGE32, 0, count);
   SendMessageW(bar, PBM_SETPOS, index, 0);
-  if (job.cancel.load()) return;
-  std::wstring name;
-  {
-    std::lock_guard<std::mutex> lock(job.mutex);
-    name = job.current_name;
-  }
-  const std::wstring text = fmt::format(L"Zpracovávám {} z {}: {}", uint64_t(index) + 1, uint64_t(count), name);
+  if (job.progress.cancel_requested()) return;
+  const std::wstring text =
+      fmt::format(L"Zpracovávám {} z {}: {}", uint64_t(index) + 1, uint64_t(count), job.progress.ItemName());
   SetDlgItemTextW(dialog, kProgressText, text.c_str());
 }
 
@@ -306,15 +297,14 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wparam, LP
       SetWindowTextW(dialog, kCaption);
       SetDlgItemTextW(dialog, kProgressText, L"Připravuji…");
       job->dialog.store(dialog);
-      try {
-        job->thread = std::thread(RunWorker, job);
-      } catch (const std::system_error&) {
+      if (!job->thread.Start([job] { RunWorker(job); })) {
         job->results.failures.emplace_back(job->items.front().path, Status::out_of_memory);
         EndDialog(dialog, 0);
       }
       return TRUE;
     case WM_COMMAND:
-      if (job && LOWORD(wparam) == IDCANCEL && !job->cancel.exchange(1)) {
+      if (job && LOWORD(wparam) == IDCANCEL && !job->progress.cancel_requested()) {
+        job->progress.Cancel();
         EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
         SetDlgItemTextW(dialog, kProgressText, L"Ruším…");
       }
@@ -326,7 +316,7 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wparam, LP
       if (lparam) AskConflict(dialog, *reinterpret_cast<ConflictQuestion*>(lparam));
       return TRUE;
     case kRunEnded:
-      if (job && job->thread.joinable()) job->thread.join();
+      if (job) job->thread.Join();
       EndDialog(dialog, 0);
       return TRUE;
     default:
@@ -371,7 +361,7 @@ ConvertRun RunConvert(HINSTANCE instance, HWND owner, std::vector<ConvertItem> i
   job.settings = settings;
   job.settings.replace_sources = replace;
   DialogBoxParamW(instance, MAKEINTRESOURCEW(460), owner, &detail::ProgressDialogProc, LPARAM(&job));
-  if (job.thread.joinable()) job.thread.join();
+  job.thread.Join();
 
   ConvertResults& r = job.results;
   ConvertTally tally{r.replaced.size() + r.created.size(), r.last_name, r.last_width, r.last_height,

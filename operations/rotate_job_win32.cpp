@@ -6,8 +6,6 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
-#include <system_error>
-
 #include "base/app_message_win32.h"
 #include "base/common_controls_win32.h"
 #include "operations/convert_rules.h"
@@ -25,14 +23,14 @@ class WindowRotateIo final : public RotateIo {
   void Ask(RotateQuestionRecord& question) override {
     question.choice = RotateChoice::stop;
     HWND window = state_.window.load();
-    if (window && !state_.cancel.load())
+    if (window && !state_.progress.cancel_requested())
       SendMessageW(window, MessageId(AppMessage::RotateQuestion), 0, reinterpret_cast<LPARAM>(&question));
   }
   void Progress(uint64_t number, uint64_t count) override {
     if (HWND window = state_.window.load())
       PostToWindow(window, AppMessage::RotateProgress, WPARAM(number), LPARAM(count));
   }
-  bool CancelRequested() override { return state_.cancel.load() != 0; }
+  bool CancelRequested() override { return state_.progress.cancel_requested(); }
 
  private:
   RotateJob::State& state_;
@@ -54,23 +52,23 @@ void RunJob(std::shared_ptr<RotateJob::State> state, std::vector<RotateRequest> 
 
 RotateJob::RotateJob(HWND window, std::vector<RotateRequest> requests) : state_(std::make_shared<State>()) {
   state_->window.store(window);
-  try {
-    thread_ = std::thread(detail::RunJob, state_, std::move(requests));
-  } catch (const std::system_error&) {
+  if (!thread_.Start([state = state_, requests = std::move(requests)]() mutable {
+        detail::RunJob(std::move(state), std::move(requests));
+      })) {
     state_->finished.store(1);  // nothing ran; an empty result
     PostToWindow(window, AppMessage::RotateDone);
   }
 }
 
 RotateJob::~RotateJob() {
-  if (!thread_.joinable()) return;
+  if (!thread_.started()) return;
   if (finished()) {
-    thread_.join();
+    thread_.Join();
     return;
   }
-  state_->cancel.store(1);
+  state_->progress.Cancel();
   state_->window.store(nullptr);
-  thread_.detach();
+  thread_.Detach();
 }
 
 RotateResults RotateJob::TakeResults() {

@@ -17,9 +17,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "base/progress_job.h"
 #include "operations/rotate_worker.h"
 
 namespace kl {
@@ -27,7 +27,7 @@ namespace kl {
 class RotateJob {
  public:
   struct State {
-    std::atomic<uint8_t> cancel{0};
+    JobProgress progress;  // the cancel request
     std::atomic<uint8_t> finished{0};
     std::atomic<HWND> window{nullptr};
     std::mutex mutex;
@@ -41,13 +41,13 @@ class RotateJob {
   RotateJob& operator=(const RotateJob&) = delete;
 
   bool finished() const { return state_->finished.load() != 0; }
-  void Cancel() { state_->cancel.store(1); }
+  void Cancel() { state_->progress.Cancel(); }
   // The results, moved out under the mutex (after RotateDone).
   RotateResults TakeResults();
 
  private:
   std::shared_ptr<State> state_;
-  std::thread thread_;
+  JobThread thread_;
 };
 
 // The question of a file whose size is not a whole number of blocks, as a

@@ -13,11 +13,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "base/common_controls_win32.h"
 #include "base/path.h"
+#include "base/progress_job.h"
 #include "print/page_layout.h"
 #include "print/print_draw_win32.h"
 
@@ -264,22 +263,20 @@ PrintOutcome JobRunner::Run() {
 // the worker reads the request and cancel flag and writes the name and outcome.
 struct JobShared {
   const PrintJobRequest* request = nullptr;
-  std::atomic<bool> cancel{false};
-  bool cancelling = false;  // window thread only
-  std::mutex name_lock;     // guards name
-  std::wstring name;
-  PrintOutcome outcome;     // written by the worker, read after the join
-  std::thread worker;
+  std::atomic<bool> cancel{false};  // what ExecutePrintJob reads
+  bool cancelling = false;          // window thread only
+  JobProgress progress;             // the name of the page's image
+  PrintOutcome outcome;             // written by the worker, read after the join
+  JobThread worker;
 };
 
-void StartWorker(HWND dialog, JobShared& shared) {
-  shared.worker = std::thread([dialog, &shared]() noexcept {
+// False when no thread could be made: the dialog then ends at once and the
+// job runs without it.
+bool StartWorker(HWND dialog, JobShared& shared) {
+  return shared.worker.Start([dialog, &shared]() noexcept {
     try {
       PrintProgress progress = [dialog, &shared](size_t done, size_t total, const std::wstring& name) {
-        {
-          std::lock_guard<std::mutex> lock(shared.name_lock);
-          shared.name = name;
-        }
+        shared.progress.SetItemName(name);
         PostMessageW(dialog, kProgressMessage, WPARAM(done), LPARAM(total));
       };
       shared.outcome = ExecutePrintJob(*shared.request, shared.cancel, progress);
@@ -295,12 +292,8 @@ void ShowProgress(HWND dialog, JobShared& shared, size_t done, size_t total) {
   SendMessageW(bar, PBM_SETRANGE32, 0, LPARAM(total));
   SendMessageW(bar, PBM_SETPOS, WPARAM(done), 0);
   if (shared.cancelling) return;
-  std::wstring name;
-  {
-    std::lock_guard<std::mutex> lock(shared.name_lock);
-    name = shared.name;
-  }
-  SetDlgItemTextW(dialog, kPrintProgressText, fmt::format(L"Tisknu {} z {}: {}", std::min(done + 1, total), total, name).c_str());
+  const std::wstring text = fmt::format(L"Tisknu {} z {}: {}", std::min(done + 1, total), total, shared.progress.ItemName());
+  SetDlgItemTextW(dialog, kPrintProgressText, text.c_str());
 }
 
 void CancelJob(HWND dialog, JobShared& shared) {
@@ -316,13 +309,13 @@ INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
   switch (message) {
     case WM_INITDIALOG:
       SetWindowLongPtrW(dialog, DWLP_USER, lparam);
-      StartWorker(dialog, *reinterpret_cast<JobShared*>(lparam));
+      if (!StartWorker(dialog, *reinterpret_cast<JobShared*>(lparam))) EndDialog(dialog, 0);
       return TRUE;
     case kProgressMessage:
       if (shared) ShowProgress(dialog, *shared, size_t(wparam), size_t(lparam));
       return TRUE;
     case kEndMessage:
-      if (shared && shared->worker.joinable()) shared->worker.join();
+      if (shared) shared->worker.Join();
       EndDialog(dialog, IDOK);
       return TRUE;
     case WM_COMMAND:
@@ -353,8 +346,9 @@ PrintOutcome RunPrintJob(HINSTANCE instance, HWND owner, const PrintJobRequest& 
     result = DialogBoxParamW(instance, MAKEINTRESOURCEW(kPrintProgressDialog), owner, &detail::ProgressProc,
                              reinterpret_cast<LPARAM>(&shared));
   }
-  if (shared.worker.joinable()) shared.worker.join();
-  // Without its dialog (the template could not be loaded) the job runs here.
+  shared.worker.Join();
+  // Without its dialog (the template could not be loaded, or no worker
+  // thread could be made) the job runs here.
   if (result == -1 || result == 0) return ExecutePrintJob(request, shared.cancel, nullptr);
   return shared.outcome;
 }
