@@ -80,7 +80,7 @@ int Rotate(int argc, wchar_t** argv) {
 int Convert(int argc, wchar_t** argv) {
   if (argc < 9) return 2;
   ConvertSettings s;
-  s.size_mode = uint8_t(_wtoi(argv[2]));
+  s.size_mode = SizeMode(_wtoi(argv[2]));
   s.percent = s.pixels = _wtoi(argv[3]);
   s.format = uint8_t(_wtoi(argv[4]));
   s.jpeg_quality = _wtoi(argv[5]);

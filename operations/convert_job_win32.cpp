@@ -38,8 +38,8 @@ struct DialogState {
   bool confirmed = false;
 };
 
-uint32_t Limit(uint8_t mode) { return mode == uint8_t(SizeMode::percent) ? kMaxPercent : kMaxOutputSide; }
-const wchar_t* Unit(uint8_t mode) { return mode == uint8_t(SizeMode::percent) ? L"%" : L"px"; }
+uint32_t Limit(SizeMode mode) { return mode == SizeMode::percent ? kMaxPercent : kMaxOutputSide; }
+const wchar_t* Unit(SizeMode mode) { return mode == SizeMode::percent ? L"%" : L"px"; }
 
 std::wstring HeaderLine(const std::vector<ConvertItem>& items) {
   if (items.size() > 1) return L"Vybráno: " + FilesPhrase(items.size());
@@ -64,17 +64,17 @@ uint64_t TypedNumber(HWND dialog) {
 void RefreshResult(HWND dialog, DialogState& st) {
   const std::vector<ConvertItem>& items = *st.items;
   const bool known = items.size() == 1 && items.front().width && items.front().height;
-  const uint64_t value = st.values.size_mode == uint8_t(SizeMode::percent) ? st.values.percent : st.values.pixels;
+  const uint64_t value = st.values.size_mode == SizeMode::percent ? st.values.percent : st.values.pixels;
   const std::wstring line = ConvertResultLine(known, known ? items.front().width : 0, known ? items.front().height : 0,
-                                              SizeMode(st.values.size_mode), value, st.values.no_enlarge);
+                                              st.values.size_mode, value, st.values.no_enlarge);
   SetDlgItemTextW(dialog, kResult, line.c_str());
 }
 
 void ShowMode(HWND dialog, DialogState& st) {
-  const uint8_t mode = st.values.size_mode;
-  const bool sized = mode != 0;
+  const SizeMode mode = st.values.size_mode;
+  const bool sized = mode != SizeMode::unchanged;
   std::wstring number;
-  if (mode == uint8_t(SizeMode::percent)) number = std::to_wstring(st.values.percent);
+  if (mode == SizeMode::percent) number = std::to_wstring(st.values.percent);
   else if (sized) number = std::to_wstring(st.values.pixels);
   SetDlgItemTextW(dialog, kNumber, number.c_str());
   SetDlgItemTextW(dialog, kUnit, Unit(mode));
@@ -93,7 +93,7 @@ void InitDialog(HWND dialog, DialogState& st) {
   HWND mode = GetDlgItem(dialog, kMode);
   for (const wchar_t* text : {L"Beze změny", L"Procenta", L"Delší strana", L"Šířka", L"Výška"})
     SendMessageW(mode, CB_ADDSTRING, 0, LPARAM(text));
-  SendMessageW(mode, CB_SETCURSEL, std::min<uint8_t>(st.values.size_mode, 4), 0);
+  SendMessageW(mode, CB_SETCURSEL, std::min<uint8_t>(uint8_t(st.values.size_mode), 4), 0);
   SendDlgItemMessageW(dialog, kNumber, EM_SETLIMITTEXT, 5, 0);
   CheckDlgButton(dialog, kNoEnlarge, st.values.no_enlarge ? BST_CHECKED : BST_UNCHECKED);
   HWND format = GetDlgItem(dialog, kFormat);
@@ -118,9 +118,9 @@ void InitDialog(HWND dialog, DialogState& st) {
 
 void OnNumberTyped(HWND dialog, DialogState& st) {
   const uint64_t value = TypedNumber(dialog);
-  if (value == 0 || st.values.size_mode == 0) return;
+  if (value == 0 || st.values.size_mode == SizeMode::unchanged) return;
   const int limited = int(std::min<uint64_t>(value, Limit(st.values.size_mode)));
-  if (st.values.size_mode == uint8_t(SizeMode::percent)) st.values.percent = limited;
+  if (st.values.size_mode == SizeMode::percent) st.values.percent = limited;
   else st.values.pixels = limited;
   RefreshResult(dialog, st);
 }
@@ -136,8 +136,8 @@ bool ConfirmOverwrite(HWND dialog, const std::vector<ConvertItem>& items) {
 }
 
 bool Accept(HWND dialog, DialogState& st) {
-  const uint8_t mode = st.values.size_mode;
-  if (mode != 0) {
+  const SizeMode mode = st.values.size_mode;
+  if (mode != SizeMode::unchanged) {
     const uint64_t value = TypedNumber(dialog);
     if (value < 1 || value > Limit(mode)) {
       const std::wstring text = fmt::format(L"Zadejte velikost v rozsahu 1–{} {}.", Limit(mode), Unit(mode));
@@ -158,7 +158,7 @@ bool OnCommand(HWND dialog, DialogState& st, WORD id, WORD code) {
   switch (id) {
     case kMode:
       if (code == CBN_SELCHANGE) {
-        st.values.size_mode = uint8_t(std::clamp<LRESULT>(SendDlgItemMessageW(dialog, kMode, CB_GETCURSEL, 0, 0), 0, 4));
+        st.values.size_mode = SizeMode(std::clamp<LRESULT>(SendDlgItemMessageW(dialog, kMode, CB_GETCURSEL, 0, 0), 0, 4));
         ShowMode(dialog, st);
       }
       return true;

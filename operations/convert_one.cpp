@@ -19,11 +19,11 @@ namespace detail {
 namespace {
 
 uint64_t SizeValue(const ConvertSettings& s) {
-  return s.size_mode == uint8_t(SizeMode::percent) ? uint64_t(s.percent) : uint64_t(s.pixels);
+  return s.size_mode == SizeMode::percent ? uint64_t(s.percent) : uint64_t(s.pixels);
 }
 
 SizeU64 Target(const ConvertSettings& s, uint64_t width, uint64_t height) {
-  return TargetSize(width, height, SizeMode(s.size_mode), SizeValue(s), s.no_enlarge);
+  return TargetSize(width, height, s.size_mode, SizeValue(s), s.no_enlarge);
 }
 
 // A JPEG that will shrink is decoded no smaller than its target.
@@ -52,7 +52,7 @@ ConvertOutput ConvertOne(ByteSpan file, const ConvertSettings& s, int rotation) 
   out.output_kind = OutputKindFor(out.source_kind, s.format);
   const uint32_t rotation_f = OrientationForQuarterTurns(rotation);
   DecodeOptions options;
-  if (out.source_kind == ImageKind::jpeg && s.size_mode != 0)
+  if (out.source_kind == ImageKind::jpeg && s.size_mode != SizeMode::unchanged)
     options.scale = detail::JpegDecodeScale(file, s, rotation_f, out);
   options.colour_manage = false;
   DecodeResult decoded = DecodeImage(file, options);

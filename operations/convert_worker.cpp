@@ -45,7 +45,7 @@ class ConversionRun {
     if (settings_.replace_sources && same_kind)
       return Written(item.path, out, io_.Replace(item.path, data, true), results_.replaced);
 
-    const bool plain = settings_.replace_sources || settings_.size_mode == 0;
+    const bool plain = settings_.replace_sources || settings_.size_mode == SizeMode::unchanged;
     std::wstring path = OutputPathFor(item.path, same_kind, out.output_kind == ImageKind::png,
                                       plain ? std::wstring() : settings_.suffix);
     if (PathsEqual(path, item.path)) path = FreeNumberedPath(path);

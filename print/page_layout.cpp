@@ -18,7 +18,7 @@ double MmOf(int units, int dpi) { return double(units) * kMmPerInch / double(std
 int UsableDpi(int dpi) { return dpi < 2 ? 1 : dpi; }
 
 double ScaleForMode(const PrintSettings& settings, const RectMm& cell, double natural_w, double natural_h) {
-  switch (PrintSizeMode(settings.size_mode)) {
+  switch (settings.size_mode) {
     case PrintSizeMode::fill: return std::max(cell.height() / natural_h, cell.width() / natural_w);
     case PrintSizeMode::actual: return 1;
     case PrintSizeMode::percent: return std::clamp(settings.scale_percent, 1.0, 10000.0) / 100.0;

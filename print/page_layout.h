@@ -88,9 +88,6 @@ struct PageFrame {
   PageFrame(const PageGeometry& geometry, const PrintSettings& settings);
 };
 
-// Print size modes ([Tisk] Velikost).
-enum class PrintSizeMode : uint8_t { fit = 0, fill = 1, actual = 2, percent = 3, width = 4 };
-
 // One image on a page: its rectangle and the cell it is clipped to.
 struct ImagePlacement {
   RectMm image;

@@ -172,7 +172,7 @@ void PrintDialog::FillControls() {
   CheckDlgButton(dialog_, kCaptions, settings_.captions ? BST_CHECKED : BST_UNCHECKED);
   SendDlgItemMessageW(dialog_, kOrientation, CB_SETCURSEL, std::min<WPARAM>(settings_.orientation, 2), 0);
   SetDlgItemInt(dialog_, kMargin, UINT(std::clamp(int(settings_.margin_mm), 0, 100)), FALSE);
-  SendDlgItemMessageW(dialog_, kSize, CB_SETCURSEL, std::min<WPARAM>(settings_.size_mode, 4), 0);
+  SendDlgItemMessageW(dialog_, kSize, CB_SETCURSEL, std::min<WPARAM>(WPARAM(settings_.size_mode), 4), 0);
   SendDlgItemMessageW(dialog_, kRotation, CB_SETCURSEL, WPARAM(settings_.rotation), 0);
   int placement = std::clamp(settings_.row, 0, 2) * 3 + std::clamp(settings_.column, 0, 2);
   CheckRadioButton(dialog_, kPlacementFirst, kPlacementLast, kPlacementFirst + placement);
@@ -188,8 +188,8 @@ void PrintDialog::FillControls() {
 void PrintDialog::UpdateSizeValue() {
   bool filling = filling_;
   filling_ = true;
-  bool percent = settings_.size_mode == uint8_t(PrintSizeMode::percent);
-  bool width = settings_.size_mode == uint8_t(PrintSizeMode::width);
+  bool percent = settings_.size_mode == PrintSizeMode::percent;
+  bool width = settings_.size_mode == PrintSizeMode::width;
   SendDlgItemMessageW(dialog_, kSizeSpin, UDM_SETRANGE32, 1, width ? 2000 : 1000);
   if (percent || width) {
     SetDlgItemInt(dialog_, kSizeValue, UINT(percent ? settings_.scale_percent : settings_.width_mm), FALSE);
@@ -250,13 +250,13 @@ void PrintDialog::ReadControls(int changed) {
   settings_.captions = IsDlgButtonChecked(dialog_, kCaptions) == BST_CHECKED;
   settings_.orientation = uint8_t(std::clamp<LRESULT>(SendDlgItemMessageW(dialog_, kOrientation, CB_GETCURSEL, 0, 0), 0, 2));
   settings_.rotation = int(std::clamp<LRESULT>(SendDlgItemMessageW(dialog_, kRotation, CB_GETCURSEL, 0, 0), 0, 3));
-  uint8_t size_mode = uint8_t(std::clamp<LRESULT>(SendDlgItemMessageW(dialog_, kSize, CB_GETCURSEL, 0, 0), 0, 4));
+  PrintSizeMode size_mode = PrintSizeMode(std::clamp<LRESULT>(SendDlgItemMessageW(dialog_, kSize, CB_GETCURSEL, 0, 0), 0, 4));
   if (changed == kSize && size_mode != settings_.size_mode) {
     settings_.size_mode = size_mode;
     UpdateSizeValue();
   } else if (auto v = ReadNumber(kSizeValue)) {
-    if (settings_.size_mode == uint8_t(PrintSizeMode::percent)) settings_.scale_percent = std::clamp<uint32_t>(*v, 1, 1000);
-    if (settings_.size_mode == uint8_t(PrintSizeMode::width)) settings_.width_mm = std::clamp<uint32_t>(*v, 1, 2000);
+    if (settings_.size_mode == PrintSizeMode::percent) settings_.scale_percent = std::clamp<uint32_t>(*v, 1, 1000);
+    if (settings_.size_mode == PrintSizeMode::width) settings_.width_mm = std::clamp<uint32_t>(*v, 1, 2000);
   }
   for (int id = kPlacementFirst; id <= kPlacementLast; ++id) {
     if (IsDlgButtonChecked(dialog_, id) == BST_CHECKED) settings_.column = (id - kPlacementFirst) % 3, settings_.row = (id - kPlacementFirst) / 3;
@@ -288,7 +288,7 @@ void PrintDialog::Refresh() {
 void PrintDialog::UpdateEnabling() {
   PrintSettings s = Effective();
   bool sheet = s.contact_sheet;
-  bool custom = settings_.size_mode == uint8_t(PrintSizeMode::percent) || settings_.size_mode == uint8_t(PrintSizeMode::width);
+  bool custom = settings_.size_mode == PrintSizeMode::percent || settings_.size_mode == PrintSizeMode::width;
   size_t pages = Pages();
   Enable(kPrevious, page_ > 0);
   Enable(kNext, page_ + 1 < pages);

@@ -58,8 +58,8 @@ double PlainFit(SizeD image, SizeD area) {
   return ClampZoom(std::min(area.width / image.width, area.height / image.height));
 }
 
-double ApplyFitMode(int fit_mode, double fit) {
-  switch (FitMode(fit_mode)) {
+double ApplyFitMode(FitMode fit_mode, double fit) {
+  switch (fit_mode) {
     case FitMode::Zvetsit: return std::max(fit, 1.0);
     case FitMode::Zmensit: return std::min(fit, 1.0);
     case FitMode::Oboji: return fit;
@@ -67,7 +67,7 @@ double ApplyFitMode(int fit_mode, double fit) {
   }
 }
 
-double FitScale(int fit_mode, SizeD image, SizeD area) { return ApplyFitMode(fit_mode, PlainFit(image, area)); }
+double FitScale(FitMode fit_mode, SizeD image, SizeD area) { return ApplyFitMode(fit_mode, PlainFit(image, area)); }
 
 double ZoomStep(double zoom, int steps) {
   double k = std::log(ClampZoom(zoom)) / std::log(kZoomFactor);
@@ -75,10 +75,10 @@ double ZoomStep(double zoom, int steps) {
   return ClampZoom(std::pow(kZoomFactor, steps + rung));
 }
 
-int NextFitMode(int fit_mode) { return int(((int64_t(fit_mode) + 1) % 4 + 4) % 4); }
+FitMode NextFitMode(FitMode fit_mode) { return FitMode(((int64_t(fit_mode) + 1) % 4 + 4) % 4); }
 
-const wchar_t* FitModeMessage(int fit_mode) {
-  switch (FitMode(fit_mode)) {
+const wchar_t* FitModeMessage(FitMode fit_mode) {
+  switch (fit_mode) {
     case FitMode::Zvetsit: return L"menší zvětšit na obrazovku";
     case FitMode::Zmensit: return L"větší zmenšit na obrazovku";
     case FitMode::Oboji: return L"vždy na obrazovku";
@@ -154,7 +154,7 @@ PointD ViewGeometry::ImagePointAt(PointD client) const {
           std::clamp((client.y - origin_y()) / zoom, 0.0, image_height)};
 }
 
-double RefitZoom(double zoom, int fit_mode, SizeD old_displayed, SizeD old_area, SizeD new_displayed,
+double RefitZoom(double zoom, FitMode fit_mode, SizeD old_displayed, SizeD old_area, SizeD new_displayed,
                  SizeD new_area) {
   double plain_old = PlainFit(old_displayed, old_area);
   double plain_new = PlainFit(new_displayed, new_area);
@@ -240,7 +240,7 @@ bool WindowRectForImage(SizeD displayed, double zoom, const WindowContext& conte
   return true;
 }
 
-SizeI StartupClientSize(uint32_t width, uint32_t height, uint32_t orientation, int fit_mode,
+SizeI StartupClientSize(uint32_t width, uint32_t height, uint32_t orientation, FitMode fit_mode,
                         const WindowContext& context) {
   if (width == 0 || height == 0) return detail::kDefaultClientSize;
   SizeD displayed = DisplayedSize(width, height, orientation);
@@ -272,8 +272,8 @@ RectI ScreenToWorkspace(const RectI& rect, const RectI& monitor, const RectI& wo
 
 // Decoding ----------------------------------------------------------------------
 
-DecodeTarget DecodeTargetFor(int fit_mode, const WindowContext& context) {
-  if (FitMode(fit_mode) != FitMode::Zmensit && FitMode(fit_mode) != FitMode::Oboji) return DecodeTarget::FullSize();
+DecodeTarget DecodeTargetFor(FitMode fit_mode, const WindowContext& context) {
+  if (fit_mode != FitMode::Zmensit && fit_mode != FitMode::Oboji) return DecodeTarget::FullSize();
   SizeI area = AvailableArea(context);
   return DecodeTarget::FitInts(area.width, area.height);
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "navigation/decode_target.h"
+#include "render/fit_mode.h"
 
 namespace kl {
 
@@ -28,14 +29,6 @@ inline constexpr int kStatusStripHeight96 = 22;
 inline constexpr int kToolbarHeight96 = 36;
 inline constexpr int kToolbarMinClientWidth96 = 273;
 inline constexpr int kTooltipWidth96 = 420;
-
-// [Zobrazeni] Prizpusobeni. Values outside 0..3 behave as Vychozi.
-enum class FitMode : int {
-  Vychozi = 0,  // always 1:1
-  Zvetsit = 1,  // enlarge small images to the screen
-  Zmensit = 2,  // shrink large images to the screen
-  Oboji = 3,    // always fit
-};
 
 // Windows' MulDiv: value * numerator / denominator rounded half away from
 // zero; -1 for a zero denominator or a result outside int.
@@ -73,17 +66,17 @@ double ClampZoom(double zoom);
 // min(area / image) clamped to the zoom range; 1 when any side is not positive.
 double PlainFit(SizeD image, SizeD area);
 // The fit mode's rule applied to a plain fit: 1, max(fit, 1), min(fit, 1) or fit.
-double ApplyFitMode(int fit_mode, double fit);
+double ApplyFitMode(FitMode fit_mode, double fit);
 // The automatic zoom of a fit mode.
-double FitScale(int fit_mode, SizeD image, SizeD area);
+double FitScale(FitMode fit_mode, SizeD image, SizeD area);
 // The next rung of the 1.25 ladder `steps` rungs up (or down for steps <= 0);
 // from between two rungs the first step lands on the next rung that way.
 double ZoomStep(double zoom, int steps);
 // (mode + 1) mod 4.
-int NextFitMode(int fit_mode);
+FitMode NextFitMode(FitMode fit_mode);
 // "vždy 1:1", "menší zvětšit na obrazovku", "větší zmenšit na obrazovku",
 // "vždy na obrazovku" (mode 0 for values outside 0..3).
-const wchar_t* FitModeMessage(int fit_mode);
+const wchar_t* FitModeMessage(FitMode fit_mode);
 
 // Orientation -------------------------------------------------------------------
 
@@ -147,7 +140,7 @@ struct ViewGeometry {
 // Zoom to keep after the displayed size or the available area changed (a view
 // rotation, fullscreen, the toolbar): a zoom that equalled the plain fit or the
 // fit mode's zoom follows the change; a zoom the user chose stays.
-double RefitZoom(double zoom, int fit_mode, SizeD old_displayed, SizeD old_area, SizeD new_displayed,
+double RefitZoom(double zoom, FitMode fit_mode, SizeD old_displayed, SizeD old_area, SizeD new_displayed,
                  SizeD new_area);
 
 // What the renderer draws with.
@@ -215,7 +208,7 @@ bool WindowRectForImage(SizeD displayed, double zoom, const WindowContext& conte
 
 // The first window's client size from the first image's header, before any
 // window exists (800 x 600 when the header did not come in time).
-SizeI StartupClientSize(uint32_t width, uint32_t height, uint32_t orientation, int fit_mode,
+SizeI StartupClientSize(uint32_t width, uint32_t height, uint32_t orientation, FitMode fit_mode,
                         const WindowContext& context);
 
 // The main window's children in a client area of width x height.
@@ -230,7 +223,7 @@ MainLayout LayoutMainWindow(int client_width, int client_height, const WindowCon
 
 // The Viewer's decode target: the available area in the modes that shrink
 // large images (Zmensit, Oboji), full size in the others.
-DecodeTarget DecodeTargetFor(int fit_mode, const WindowContext& context);
+DecodeTarget DecodeTargetFor(FitMode fit_mode, const WindowContext& context);
 // The zoom asks for more pixels than the decode delivered (zoom > decode scale + 0.001).
 bool ZoomNeedsMorePixels(double zoom, double decode_scale);
 

@@ -171,11 +171,11 @@ bool ConvertUsed(const Settings& s, const IniDocument& doc, bool) {
 // it was typed.
 bool FitModeChanged(const Settings& s, const IniDocument& doc, bool full) {
   if (full) return true;
-  static const int kDefault = Settings{}.fit_mode;
-  int loaded = kDefault;
+  static const FitMode kDefault = Settings{}.fit_mode;
+  FitMode loaded = kDefault;
   if (std::optional<std::wstring> value = doc.Get(kZobrazeni, L"Prizpusobeni")) {
     for (size_t i = 0; i < kFitNames.size(); ++i) {
-      if (EqualsIgnoreCase(*value, kFitNames[i])) loaded = int(i);
+      if (EqualsIgnoreCase(*value, kFitNames[i])) loaded = FitMode(i);
     }
   }
   return loaded != s.fit_mode;
@@ -304,7 +304,7 @@ std::span<const SettingKey> SettingKeys() {
        FullSave, [](const Settings& s) { return s.convert.suffix; }},
       {kZobrazeni, L"Prizpusobeni", [](const Found& v, Settings& s) { v.Enumerated(kFitNames, s.fit_mode); },
        FitModeChanged,
-       [](const Settings& s) { return NameOf(kFitNames, s.fit_mode < 0 ? 0 : s.fit_mode); }},
+       [](const Settings& s) { return NameOf(kFitNames, s.fit_mode); }},
       {kZobrazeni, L"UmisteniOkna",
        [](const Found& v, Settings& s) {
          if (std::optional<size_t> placement = v.Name(kPlacementNames)) s.centre_small_window = *placement == 0;

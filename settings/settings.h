@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "navigation/folder_list.h"
+#include "render/fit_mode.h"
 #include "settings/ini_document.h"
 #include "settings/key_bindings.h"
 
@@ -32,11 +33,14 @@ struct WindowRect {
   int32_t bottom = 0;
 };
 
+// Print size modes ([Tisk] Velikost).
+enum class PrintSizeMode : uint8_t { fit = 0, fill = 1, actual = 2, percent = 3, width = 4 };
+
 // [Tisk]: what the print dialog remembers.
 struct PrintSettings {
   uint8_t orientation = 0;  // 0 Auto, 1 NaVysku, 2 NaSirku
   int rotation = 0;         // quarter turns clockwise, 0-3; never stored
-  uint8_t size_mode = 0;    // 0 Prizpusobit, 1 Vyplnit, 2 Skutecna, 3 Procenta, 4 Sirka
+  PrintSizeMode size_mode = PrintSizeMode::fit;  // Prizpusobit, Vyplnit, Skutecna, Procenta, Sirka
   double scale_percent = 100;
   double width_mm = 100;
   int column = 1;  // placement on the page, 0-2 each; 1, 1 is the centre
@@ -58,7 +62,7 @@ enum class SizeMode : uint8_t { unchanged = 0, percent = 1, longer_side = 2, wid
 
 // [Prevod]: what the resize/convert dialog remembers.
 struct ConvertSettings {
-  uint8_t size_mode = 2;  // 0 BezeZmeny, 1 Procenta, 2 DelsiStrana, 3 Sirka, 4 Vyska
+  SizeMode size_mode = SizeMode::longer_side;  // BezeZmeny, Procenta, DelsiStrana, Sirka, Vyska
   int percent = 50;
   int pixels = 1920;
   bool no_enlarge = true;
@@ -73,7 +77,7 @@ struct ConvertSettings {
 struct Settings {
   std::wstring ini_path;
   bool portable = false;
-  int fit_mode = 2;         // [Zobrazeni] Prizpusobeni: 0 Vychozi, 1 Zvetsit, 2 Zmensit, 3 Oboji
+  FitMode fit_mode = FitMode::Zmensit;  // [Zobrazeni] Prizpusobeni
   uint32_t background = 0;  // [Zobrazeni] Pozadi, 0x00RRGGBB
   bool colour_management = true;
   int cache_mb = 1024;

@@ -160,7 +160,8 @@ uint32_t RgbFromColorref(COLORREF c) { return (uint32_t(GetRValue(c)) << 16) | (
 
 void InitDisplayPage(HWND page, SettingsSheetState& state) {
   const Settings& s = state.settings;
-  if (s.fit_mode >= 0 && s.fit_mode <= 3) CheckRadioButton(page, IDC_FIT_ACTUAL, IDC_FIT_BOTH, IDC_FIT_ACTUAL + s.fit_mode);
+  const int fit = int(s.fit_mode);
+  if (fit >= 0 && fit <= 3) CheckRadioButton(page, IDC_FIT_ACTUAL, IDC_FIT_BOTH, IDC_FIT_ACTUAL + fit);
   CheckRadioButton(page, IDC_PLACE_CENTRE, IDC_PLACE_REMEMBER, s.centre_small_window ? IDC_PLACE_CENTRE : IDC_PLACE_REMEMBER);
   state.sample_brush = CreateSolidBrush(ColorrefFromRgb(s.background));
   SetCheck(page, IDC_TOOLBAR_VISIBLE, s.toolbar_visible);
@@ -190,7 +191,7 @@ void ChooseBackground(HWND page, SettingsSheetState& state) {
 
 void ReadDisplayPage(HWND page, Settings& s) {
   for (int mode = 0; mode <= 3; ++mode) {
-    if (IsChecked(page, IDC_FIT_ACTUAL + mode)) s.fit_mode = mode;
+    if (IsChecked(page, IDC_FIT_ACTUAL + mode)) s.fit_mode = FitMode(mode);
   }
   s.centre_small_window = IsChecked(page, IDC_PLACE_CENTRE);
   s.toolbar_visible = IsChecked(page, IDC_TOOLBAR_VISIBLE);

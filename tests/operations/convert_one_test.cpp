@@ -48,7 +48,7 @@ std::vector<uint8_t> CameraJpeg() {
 
 ConvertSettings Settings(uint8_t mode, int value, bool no_enlarge, uint8_t format = 1) {
   ConvertSettings s;
-  s.size_mode = mode;
+  s.size_mode = SizeMode(mode);
   s.percent = value;
   s.pixels = value;
   s.no_enlarge = no_enlarge;

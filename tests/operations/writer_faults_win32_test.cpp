@@ -121,7 +121,7 @@ class QuietConvertIo final : public FileConvertIo {
 // original, which the small drive cannot hold twice.
 ConvertResults RunConvertOverwrite(const std::vector<std::wstring>& paths, uint64_t cancel_at = 0) {
   ConvertSettings s;
-  s.size_mode = 0;
+  s.size_mode = SizeMode::unchanged;
   s.jpeg_quality = 100;
   s.replace_sources = true;
   std::vector<ConvertItem> items;

@@ -213,7 +213,7 @@ class FakeConvertIo final : public ConvertIo {
 
 ConvertSettings Resizing() {
   ConvertSettings s;
-  s.size_mode = 2;
+  s.size_mode = SizeMode::longer_side;
   return s;
 }
 
@@ -257,7 +257,7 @@ TEST(RunConversion, NamesReplacementAndRememberedAnswers) {
   disk.files[L"C:\\p\\foto.png"] = {0x89};
   disk.files[L"C:\\p\\other.webp"] = {1};
   ConvertSettings same = Resizing();
-  same.size_mode = 0;  // no size change: no suffix, and a PNG to PNG would overwrite itself
+  same.size_mode = SizeMode::unchanged;  // no size change: no suffix, and a PNG to PNG would overwrite itself
   FakeConvertIo io(disk);
   ConvertResults r = RunConversion({{L"C:\\p\\foto.png"}, {L"C:\\p\\other.webp"}}, same, io);
   EXPECT_EQ(disk.writes, (std::vector<std::wstring>{L"C:\\p\\foto (2).png (new)", L"C:\\p\\other.jpg (new)"}));

@@ -160,7 +160,7 @@ TEST(PlaceImage, EveryModePlacementAndOrientationOnA4AndLetter) {
         for (int place = 0; place < 9; ++place) {
           PrintSettings s;
           s.margin_mm = sheet.margin;
-          s.size_mode = mode;
+          s.size_mode = PrintSizeMode(mode);
           s.scale_percent = 37;
           s.width_mm = 120;
           s.column = place % 3;
@@ -188,7 +188,7 @@ TEST(PlaceImage, FiguresOfTheA4Page) {
   // 3000 x 2000 at 300 dpi fitted: 190 mm wide, 126.67 mm high, centred at 148.5 mm.
   ExpectRect(PlaceImage(3000, 2000, 300, 300, cell, s).image, 10, 148.5 - 190 / 3.0, 200, 148.5 + 190 / 3.0, 1e-9);
   // Actual size: 254 x 169.33 mm; at unknown dpi 793.75 x 529.17 mm, clipped to the cell.
-  s.size_mode = uint8_t(PrintSizeMode::actual);
+  s.size_mode = PrintSizeMode::actual;
   RectMm actual = PlaceImage(3000, 2000, 300, 300, cell, s).image;
   EXPECT_NEAR(actual.width(), 254, 1e-9);
   EXPECT_NEAR(actual.height(), 169.333333333, 1e-6);
@@ -197,14 +197,14 @@ TEST(PlaceImage, FiguresOfTheA4Page) {
   EXPECT_NEAR(unknown.image.height(), 529.166666667, 1e-6);
   ExpectRect(unknown.clip, 10, 10, 200, 287);
   // Scale and width are clamped to 1..10000.
-  s.size_mode = uint8_t(PrintSizeMode::percent);
+  s.size_mode = PrintSizeMode::percent;
   s.scale_percent = 0;
   EXPECT_NEAR(PlaceImage(3000, 2000, 300, 300, cell, s).image.width(), 2.54, 1e-9);
-  s.size_mode = uint8_t(PrintSizeMode::width);
+  s.size_mode = PrintSizeMode::width;
   s.width_mm = 1e9;
   EXPECT_NEAR(PlaceImage(3000, 2000, 300, 300, cell, s).image.width(), 10000, 1e-9);
   // Placement outside 0..2 is clamped: column 7 is the right edge.
-  s.size_mode = uint8_t(PrintSizeMode::actual);
+  s.size_mode = PrintSizeMode::actual;
   s.column = 7;
   s.row = -3;
   RectMm clamped = PlaceImage(300, 300, 300, 300, cell, s).image;

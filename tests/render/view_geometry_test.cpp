@@ -38,7 +38,7 @@ TEST(ViewGeometry, DpiScaling) {
 }
 
 struct FitCase {
-  int mode;
+  FitMode mode;
   SizeD image;
   SizeD area;
   double expected;
@@ -47,23 +47,23 @@ struct FitCase {
 TEST(ViewGeometry, FitScaleFollowsTheMode) {
   const SizeD screen{1920, 1040};
   const FitCase cases[] = {
-      {3, {10000, 10}, screen, 0.192},
-      {3, {100000, 10}, screen, 0.05},   // needs less than the minimum
-      {3, {16, 16}, screen, 16},         // an icon zooms at most to 16
-      {3, {960, 520}, screen, 2},
-      {0, {4000, 3000}, screen, 1},      // always 1:1
-      {0, {100, 100}, screen, 1},
-      {1, {960, 520}, screen, 2},        // enlarges small images
-      {1, {3840, 2080}, screen, 1},      // but leaves large ones at 1:1
-      {2, {960, 520}, screen, 1},        // leaves small images at 1:1
-      {2, {3840, 2080}, screen, 0.5},    // shrinks large ones
-      {7, {3840, 2080}, screen, 1},      // unknown modes behave as 0
-      {-1, {3840, 2080}, screen, 1},
-      {3, {0, 100}, screen, 1},          // a side that is not positive
-      {3, {100, 100}, {0, 1040}, 1},
+      {FitMode::Oboji, {10000, 10}, screen, 0.192},
+      {FitMode::Oboji, {100000, 10}, screen, 0.05},   // needs less than the minimum
+      {FitMode::Oboji, {16, 16}, screen, 16},         // an icon zooms at most to 16
+      {FitMode::Oboji, {960, 520}, screen, 2},
+      {FitMode::Vychozi, {4000, 3000}, screen, 1},      // always 1:1
+      {FitMode::Vychozi, {100, 100}, screen, 1},
+      {FitMode::Zvetsit, {960, 520}, screen, 2},        // enlarges small images
+      {FitMode::Zvetsit, {3840, 2080}, screen, 1},      // but leaves large ones at 1:1
+      {FitMode::Zmensit, {960, 520}, screen, 1},        // leaves small images at 1:1
+      {FitMode::Zmensit, {3840, 2080}, screen, 0.5},    // shrinks large ones
+      {FitMode(7), {3840, 2080}, screen, 1},      // unknown modes behave as 0
+      {FitMode(-1), {3840, 2080}, screen, 1},
+      {FitMode::Oboji, {0, 100}, screen, 1},          // a side that is not positive
+      {FitMode::Oboji, {100, 100}, {0, 1040}, 1},
   };
   for (const FitCase& c : cases) {
-    SCOPED_TRACE("mode " + std::to_string(c.mode) + " image " + std::to_string(c.image.width));
+    SCOPED_TRACE("mode " + std::to_string(int(c.mode)) + " image " + std::to_string(c.image.width));
     EXPECT_NEAR(FitScale(c.mode, c.image, c.area), c.expected, kTolerance);
   }
   EXPECT_NEAR(PlainFit({3840, 2080}, screen), 0.5, kTolerance);
@@ -93,14 +93,14 @@ TEST(ViewGeometry, ZoomLadder) {
 }
 
 TEST(ViewGeometry, FitModesCycleWithTheirMessages) {
-  EXPECT_EQ(NextFitMode(0), 1);
-  EXPECT_EQ(NextFitMode(3), 0);
-  EXPECT_EQ(NextFitMode(-1), 0);
-  EXPECT_STREQ(FitModeMessage(0), L"vždy 1:1");
-  EXPECT_STREQ(FitModeMessage(1), L"menší zvětšit na obrazovku");
-  EXPECT_STREQ(FitModeMessage(2), L"větší zmenšit na obrazovku");
-  EXPECT_STREQ(FitModeMessage(3), L"vždy na obrazovku");
-  EXPECT_STREQ(FitModeMessage(9), L"vždy 1:1");
+  EXPECT_EQ(NextFitMode(FitMode::Vychozi), FitMode::Zvetsit);
+  EXPECT_EQ(NextFitMode(FitMode::Oboji), FitMode::Vychozi);
+  EXPECT_EQ(NextFitMode(FitMode(-1)), FitMode::Vychozi);
+  EXPECT_STREQ(FitModeMessage(FitMode::Vychozi), L"vždy 1:1");
+  EXPECT_STREQ(FitModeMessage(FitMode::Zvetsit), L"menší zvětšit na obrazovku");
+  EXPECT_STREQ(FitModeMessage(FitMode::Zmensit), L"větší zmenšit na obrazovku");
+  EXPECT_STREQ(FitModeMessage(FitMode::Oboji), L"vždy na obrazovku");
+  EXPECT_STREQ(FitModeMessage(FitMode(9)), L"vždy 1:1");
 }
 
 TEST(ViewGeometry, ClampCentresSmallImagesAndKeepsLargeOnesInView) {
@@ -238,17 +238,17 @@ TEST(ViewGeometry, ViewRotationComposesWithTheExifOrientation) {
 TEST(ViewGeometry, RefitFollowsAutomaticZoomsOnly) {
   const SizeD area{1920, 1040}, landscape{4000, 3000}, portrait{3000, 4000};
   // A fitted landscape image turned by 90 degrees is fitted as portrait.
-  EXPECT_NEAR(RefitZoom(PlainFit(landscape, area), 2, landscape, area, portrait, area), 0.26, kTolerance);
+  EXPECT_NEAR(RefitZoom(PlainFit(landscape, area), FitMode::Zmensit, landscape, area, portrait, area), 0.26, kTolerance);
   // A zoom chosen by the user stays.
-  EXPECT_NEAR(RefitZoom(0.5, 2, landscape, area, portrait, area), 0.5, kTolerance);
+  EXPECT_NEAR(RefitZoom(0.5, FitMode::Zmensit, landscape, area, portrait, area), 0.5, kTolerance);
   // A small image at 1:1 in mode Zmensit follows the mode's rule, not the plain fit.
   const SizeD small{800, 600};
-  EXPECT_NEAR(RefitZoom(1, 2, small, area, small, SizeD{1920, 1080}), 1, kTolerance);
+  EXPECT_NEAR(RefitZoom(1, FitMode::Zmensit, small, area, small, SizeD{1920, 1080}), 1, kTolerance);
   // The same image fitted (mode Oboji) follows the new area into fullscreen.
   double fitted = PlainFit(small, area);
-  EXPECT_NEAR(RefitZoom(fitted, 3, small, area, small, SizeD{1920, 1080}), 1.8, kTolerance);
+  EXPECT_NEAR(RefitZoom(fitted, FitMode::Oboji, small, area, small, SizeD{1920, 1080}), 1.8, kTolerance);
   // In mode Zvetsit a large image at 1:1 stays at 1:1 after a turn.
-  EXPECT_NEAR(RefitZoom(1, 1, landscape, area, portrait, area), 1, kTolerance);
+  EXPECT_NEAR(RefitZoom(1, FitMode::Zvetsit, landscape, area, portrait, area), 1, kTolerance);
 }
 
 TEST(ViewGeometry, TransformForTheRenderer) {
@@ -367,13 +367,13 @@ TEST(ViewGeometry, StartupClientSizeFromTheHeader) {
   // the image area is 943 high under the toolbar (36) and over the strip (22).
   // Displayed 3000 x 4000: zoom 943 / 4000 = 0.23575, so 707.25 -> 708 wide.
   WindowContext c = Desktop();
-  EXPECT_EQ(StartupClientSize(4000, 3000, 6, 2, c), (SizeI{708, 943 + 58}));
-  EXPECT_EQ(StartupClientSize(3000, 4000, 1, 2, c), (SizeI{708, 943 + 58}));
+  EXPECT_EQ(StartupClientSize(4000, 3000, 6, FitMode::Zmensit, c), (SizeI{708, 943 + 58}));
+  EXPECT_EQ(StartupClientSize(3000, 4000, 1, FitMode::Zmensit, c), (SizeI{708, 943 + 58}));
   // A small image stays at 1:1, at least the minimum size.
-  EXPECT_EQ(StartupClientSize(200, 100, 1, 2, c), (SizeI{320, 240}));
-  EXPECT_EQ(StartupClientSize(640, 480, 1, 2, c), (SizeI{640, 480 + 58}));
+  EXPECT_EQ(StartupClientSize(200, 100, 1, FitMode::Zmensit, c), (SizeI{320, 240}));
+  EXPECT_EQ(StartupClientSize(640, 480, 1, FitMode::Zmensit, c), (SizeI{640, 480 + 58}));
   // No header: 800 x 600.
-  EXPECT_EQ(StartupClientSize(0, 0, 1, 2, c), (SizeI{800, 600}));
+  EXPECT_EQ(StartupClientSize(0, 0, 1, FitMode::Zmensit, c), (SizeI{800, 600}));
 }
 
 // A taskbar 48 px wide at the left: the placement's normal position (workspace
@@ -417,11 +417,11 @@ TEST(ViewGeometry, MainWindowLayout) {
 TEST(ViewGeometry, DecodeTargetDependsOnTheFitMode) {
   WindowContext c = Desktop();
   SizeI area = AvailableArea(c);
-  EXPECT_EQ(DecodeTargetFor(0, c), DecodeTarget::FullSize());
-  EXPECT_EQ(DecodeTargetFor(1, c), DecodeTarget::FullSize());
-  EXPECT_EQ(DecodeTargetFor(2, c), DecodeTarget::Fit(uint32_t(area.width), uint32_t(area.height)));
-  EXPECT_EQ(DecodeTargetFor(3, c), DecodeTarget::Fit(uint32_t(area.width), uint32_t(area.height)));
-  EXPECT_EQ(DecodeTargetFor(3, Desktop(96, true, WindowState::fullscreen)), DecodeTarget::Fit(1920, 1080));
+  EXPECT_EQ(DecodeTargetFor(FitMode::Vychozi, c), DecodeTarget::FullSize());
+  EXPECT_EQ(DecodeTargetFor(FitMode::Zvetsit, c), DecodeTarget::FullSize());
+  EXPECT_EQ(DecodeTargetFor(FitMode::Zmensit, c), DecodeTarget::Fit(uint32_t(area.width), uint32_t(area.height)));
+  EXPECT_EQ(DecodeTargetFor(FitMode::Oboji, c), DecodeTarget::Fit(uint32_t(area.width), uint32_t(area.height)));
+  EXPECT_EQ(DecodeTargetFor(FitMode::Oboji, Desktop(96, true, WindowState::fullscreen)), DecodeTarget::Fit(1920, 1080));
   EXPECT_TRUE(ZoomNeedsMorePixels(0.5, 0.25));
   EXPECT_FALSE(ZoomNeedsMorePixels(0.2505, 0.25));
   EXPECT_FALSE(ZoomNeedsMorePixels(1, 1));

@@ -343,7 +343,7 @@ TEST(SettingsSave, PrintAndConvertKeysOnlyOnceUsed) {
   s.print.margin_mm = 7.5;
   s.print.column = 2;
   s.print.row = 0;
-  s.print.size_mode = 9;  // not a mode: written as the first name
+  s.print.size_mode = PrintSizeMode(9);  // not a mode: written as the first name
   s.convert.used = true;
   s.convert.format = 1;
   out = Saved(s, false, L"");
@@ -362,22 +362,22 @@ TEST(SettingsSave, PrintAndConvertKeysOnlyOnceUsed) {
 // a line that already says so is left as typed.
 TEST(SettingsSave, ExitSaveKeepsAChangedFitMode) {
   Settings s;
-  s.fit_mode = 3;
+  s.fit_mode = FitMode::Oboji;
   EXPECT_NE(Saved(s, false, L"[Zobrazeni]\r\nPrizpusobeni = Zmensit\r\n").find(L"\r\nPrizpusobeni = Oboji\r\n"),
             std::wstring::npos);
   EXPECT_NE(Saved(s, false, L"[A]\r\n").find(L"[Zobrazeni]\r\nPanelNastroju = 1\r\nPrizpusobeni = Oboji\r\n"),
             std::wstring::npos);
   EXPECT_NE(Saved(s, false, L"[Zobrazeni]\r\n  prizpusobeni=OBOJI \r\n").find(L"  prizpusobeni=OBOJI \r\n"),
             std::wstring::npos);
-  s.fit_mode = 2;  // the default: an absent line reads as it
+  s.fit_mode = FitMode::Zmensit;  // the default: an absent line reads as it
   EXPECT_EQ(Saved(s, false, L"[A]\r\n").find(L"Prizpusobeni"), std::wstring::npos);
-  EXPECT_EQ(Loaded(Saved(Settings{}, false, L"[Zobrazeni]\r\nPrizpusobeni = Vychozi\r\n")).fit_mode, 2);
+  EXPECT_EQ(Loaded(Saved(Settings{}, false, L"[Zobrazeni]\r\nPrizpusobeni = Vychozi\r\n")).fit_mode, FitMode::Zmensit);
 }
 
 TEST(SettingsSave, FullSaveWritesTheDialogKeys) {
   Settings s;
   s.background = 0xFF00FF80;  // only the low 24 bits are a colour
-  s.fit_mode = 7;             // not a mode: written as Vychozi
+  s.fit_mode = FitMode(7);    // not a mode: written as Vychozi
   s.centre_small_window = false;
   s.thumbnail_cache_bytes = 300 * kMiB + 5;
   s.convert.suffix = L"_malý";
@@ -464,7 +464,7 @@ TEST(SettingsDefaultText, FirstSaveSetsTheValuesIntoIt) {
 // Every stored field survives a full save and a load.
 TEST(SettingsSave, FullSaveThenLoadGivesTheSameRecord) {
   Settings s;
-  s.fit_mode = 3;
+  s.fit_mode = FitMode::Oboji;
   s.background = 0x123ABC;
   s.colour_management = false;
   s.cache_mb = 300;
@@ -489,8 +489,8 @@ TEST(SettingsSave, FullSaveThenLoadGivesTheSameRecord) {
   s.recent_targets = {L"C:\\a", L"D:\\b"};
   s.printer_name = L"PDF";
   s.print_settings_used = true;
-  s.print = PrintSettings{2, 0, 3, 250, 180, 0, 2, 0, true, true, L"H", L"F", true, 10, 15, false, false};
-  s.convert = ConvertSettings{4, 1000, 65535, false, 2, 1, true, false, L"_x", true};
+  s.print = PrintSettings{2, 0, PrintSizeMode::percent, 250, 180, 0, 2, 0, true, true, L"H", L"F", true, 10, 15, false, false};
+  s.convert = ConvertSettings{SizeMode::height, 1000, 65535, false, 2, 1, true, false, L"_x", true};
 
   IniDocument doc = Doc(DefaultSettingsText());
   WriteSettingsDocument(s, true, doc);
@@ -524,7 +524,7 @@ TEST(SettingsSave, FullSaveThenLoadGivesTheSameRecord) {
   EXPECT_EQ(r.recent_targets, s.recent_targets);
   EXPECT_EQ(r.printer_name, s.printer_name);
   EXPECT_EQ(r.print.orientation, 2);
-  EXPECT_EQ(r.print.size_mode, 3);
+  EXPECT_EQ(r.print.size_mode, PrintSizeMode::percent);
   EXPECT_EQ(r.print.scale_percent, 250);
   EXPECT_EQ(r.print.width_mm, 180);
   EXPECT_EQ(r.print.column, 0);
@@ -539,7 +539,7 @@ TEST(SettingsSave, FullSaveThenLoadGivesTheSameRecord) {
   EXPECT_EQ(r.print.rows, 15);
   EXPECT_FALSE(r.print.captions);
   EXPECT_FALSE(r.print.selection_only);
-  EXPECT_EQ(r.convert.size_mode, 4);
+  EXPECT_EQ(r.convert.size_mode, SizeMode::height);
   EXPECT_EQ(r.convert.percent, 1000);
   EXPECT_EQ(r.convert.pixels, 65535);
   EXPECT_FALSE(r.convert.no_enlarge);
@@ -576,7 +576,7 @@ const wchar_t kHandEdited[] =
 
 TEST(SettingsHandEdited, PartialSaveChangesOnlyOwnedLines) {
   Settings s = Loaded(kHandEdited);
-  EXPECT_EQ(s.fit_mode, 3);
+  EXPECT_EQ(s.fit_mode, FitMode::Oboji);
   EXPECT_EQ(s.cache_mb, 2048);
   EXPECT_FALSE(s.window_position_known);
   EXPECT_EQ(BindingsText(s.key_bindings, Action::PosunVlevo), L"Ctrl+Left");
