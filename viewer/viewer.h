@@ -2,7 +2,13 @@
 // "Kalinor.Viewer" with its canvas child "Kalinor.Canvas" (where the renderer
 // draws) and the toolbar, the settings record, the renderer, the image cache
 // and the decode scheduler, and runs the start-up sequence and the message
-// loop.
+// loop. Its parts are classes of their own that it owns and wires with
+// callables (their Host records): the slideshow (slideshow_win32.h), the
+// navigation benchmark (nav_benchmark_run_win32.h), the information panel
+// (info_panel_win32.h), rotation saving (rotation_saving_win32.h), directory
+// watching (folder_watch_win32.h), the animation control
+// (animation_player.h) and the toolbar (toolbar.h). None of them sees the
+// Viewer; each holds its own state.
 //
 // Threads:
 //  - Window thread: constructs, runs and destroys the Viewer; every member
@@ -18,31 +24,38 @@
 //  - The folder-listing thread (detached, one per listing) gets the window,
 //    the generation, the folder and the order by value and only posts
 //    FolderListed.
-//  - The directory watcher's thread (one per watched folder, owned by
-//    `watcher_`) stores changed names under the watcher's change lock and
-//    posts FolderChanged (viewer_watch_win32.cpp).
+//  - The directory watcher's thread (one per watched folder, inside `watch_`)
+//    stores changed names under the watch's change lock, reads `post_window_`
+//    through its Host and posts FolderChanged.
 //  - The animation player's thread (one per played file, in `animation_`)
 //    only posts AnimationFrame; replaced players are destroyed on detached
 //    threads, so the window thread never waits for a decode.
+//  - The metadata worker (one, in `info_`) builds rows and only posts InfoReady.
+//  - The rotation job's worker (in `rotation_`) sends RotateQuestion and
+//    posts RotateProgress and RotateDone.
 //  - The monitor-profile thread (detached, one per request) gets the window
 //    handle and a device name by value and only posts MonitorProfile.
 //
-// Files: viewer_win32.cpp (construction, Run, message loop, destruction),
-// viewer_windows_win32.cpp (window classes, procedures, layout, placement,
-// fullscreen, mode switches, shut-down), viewer_display_win32.cpp (decode
-// plans, showing an image, the view, painting, device loss, the first frame
-// and the startup report), viewer_text_win32.cpp (title, status line,
-// transient messages), viewer_input_win32.cpp (keys, mouse and wheel on the
-// canvas), viewer_commands_win32.cpp (actions, navigation and the
-// activities that plug in there), viewer_folder_win32.cpp (folder listing,
-// the current file gone), viewer_watch_win32.cpp (directory changes),
+// Files: viewer_win32.cpp (construction and the parts' wiring, Run, message
+// loop, destruction), viewer_windows_win32.cpp (window classes, procedures,
+// layout, placement, fullscreen, mode switches, shut-down),
+// viewer_display_win32.cpp (decode plans, showing an image, the view,
+// painting, device loss, the first frame and the startup report),
+// viewer_text_win32.cpp (title, status line, transient messages),
+// viewer_input_win32.cpp (the canvas's input messages: keys, mouse and
+// wheel), viewer_commands_win32.cpp (actions, navigation, the slideshow's
+// rules, the Rescan timer, the toolbar's states), viewer_folder_win32.cpp
+// (folder listing, an emptied folder, the current file gone),
+// viewer_watch_win32.cpp (what the folder watch drops, the published counts),
 // viewer_animation_win32.cpp (playback on the window thread),
-// viewer_benchmark_win32.cpp (the navigation benchmark),
-// viewer_writers_win32.cpp (saving rotations, resize and convert),
-// viewer_monitor_win32.cpp (the monitor colour profile),
+// viewer_writers_win32.cpp (what to rotate, resize and convert, files a job
+// rewrote), viewer_context_win32.cpp (context menu, clipboard, file commands,
+// drag and drop on the canvas), viewer_info_win32.cpp (what the information
+// panel describes), viewer_settings_win32.cpp (the settings sheet and applying
+// it), viewer_monitor_win32.cpp (the monitor colour profile),
 // viewer_print_win32.cpp (printing), viewer_browser_win32.cpp (the Browser's
-// selection handed to the image jobs) and viewer_hooks_win32.cpp (the worker
-// side).
+// creation, its hooks and its selection handed to the image jobs) and
+// viewer_hooks_win32.cpp (the worker side).
 #pragma once
 
 #include <windows.h>
@@ -61,19 +74,21 @@
 #include "decode/image.h"
 #include "decode/image_info.h"
 #include "navigation/decode_scheduler.h"
-#include "navigation/directory_watcher.h"
 #include "navigation/folder_list.h"
 #include "navigation/image_cache.h"
 #include "operations/convert_job_win32.h"
-#include "operations/rotate_job_win32.h"
 #include "print/print_image.h"
 #include "render/renderer.h"
 #include "render/view_geometry.h"
 #include "settings/actions.h"
 #include "settings/settings.h"
 #include "viewer/animation_player.h"
+#include "viewer/info_panel_win32.h"
+#include "viewer/folder_watch_win32.h"
 #include "viewer/input_commands.h"
-#include "viewer/nav_benchmark.h"
+#include "viewer/rotation_saving_win32.h"
+#include "viewer/slideshow_win32.h"
+#include "viewer/nav_benchmark_run_win32.h"
 #include "viewer/toolbar.h"
 
 namespace kl {
@@ -180,10 +195,16 @@ class Viewer {
   void RunAction(Action action);
   // The single way to change the current file; ignores an index outside the list.
   void GoToIndex(int64_t index, int direction);
+  void StopSlideshow();
+  // viewer_animation_win32.cpp.
+  void StopAnimation();
+
+  // The folder (viewer_folder_win32.cpp). -------------------------------------------
   void StartFolderListing();
   void OnFolderListed(std::unique_ptr<FolderListing> listing);
-  void StopSlideshow();
-  void StopAnimation();
+  // After the current file was deleted or moved away: the next one (or the
+  // empty-folder message) takes its place.
+  void AfterCurrentRemoved();
 
   // Settings (viewer_settings_win32.cpp). ----------------------------------------------
   // The settings sheet on a page (0, or 3 for the keys); confirmed values are
@@ -191,30 +212,16 @@ class Viewer {
   void OpenSettings(int start_page);
   // Reacts to what differs from `old` (the settings before the sheet).
   void ApplySettings(const Settings& old);
-  // After the current file was deleted or moved away: the next one (or the
-  // empty-folder message) takes its place.
-  void AfterCurrentRemoved();
   // The print dialog and job for these files; afterwards the settings are
   // saved and the summary shown (viewer_print_win32.cpp).
   void PrintFiles(const std::vector<PrintItem>& items);
 
   // Image writers (viewer_writers_win32.cpp; the Browser's RotateFiles and
   // ResizeFiles below end there too). --------------------------------------------
-  // Saves the turns of files losslessly on the rotation job.
-  void StartRotation(std::vector<RotateRequest> requests);
   void ConvertFiles(std::vector<ConvertItem> items);
   // After a job rewrote files: cached decodes and thumbnails dropped, a
   // shown file reloaded.
   void FilesChanged(const std::vector<std::wstring>& paths);
-
-  // Directory watching (viewer_watch_win32.cpp). ---------------------------------
-  // Watches the folder on screen unless it is already watched (path equality).
-  void WatchFolder(const std::wstring& folder);
-  // Browser mode's share of a change batch: `forget` drops the thumbnails of the
-  // changed names (relative to the folder), `refresh` lists the folder again
-  // (the Rescan timer, 300 ms after the last change, 1 s after the first at most).
-  void SetBrowserChangeHooks(std::function<void(const std::vector<std::wstring>& names)> forget,
-                             std::function<void()> refresh);
 
   // Context menu, clipboard and file commands (viewer_context_win32.cpp). --------
   struct ContextItemState {
@@ -232,9 +239,7 @@ class Viewer {
 
   // The information panel (viewer_info_win32.cpp). ---------------------------------
   void ToggleInfoPanel();
-  // Asks the metadata worker for the file to describe when it changed.
-  void RefreshInfoPanel();
-  bool info_panel_open() const { return info_panel_open_; }
+  bool info_panel_open() const { return info_.open(); }
 
   // State read by the toolbar, the Browser and the other subsystems. -----------
   HINSTANCE instance() const { return instance_; }
@@ -261,7 +266,7 @@ class Viewer {
   void PrintFiles(std::vector<std::wstring> paths);
   void ResizeFiles(std::vector<std::wstring> paths);
   // The navigation benchmark's record; null without --nav-benchmark.
-  const NavBenchmark* nav_benchmark() const { return benchmark_.get(); }
+  const NavBenchmark* nav_benchmark() const { return benchmark_.record(); }
   // What the current plan's decodes are made for.
   DecodeTarget decode_target() const { return decode_target_; }
 
@@ -325,11 +330,9 @@ class Viewer {
   void ClearMessage();
 
   // viewer_writers_win32.cpp.
+  void ConnectRotationSaving();
   void SaveRotation();
   void ResizeCurrent();
-  LRESULT OnRotateMessage(AppMessage message, WPARAM wparam, LPARAM lparam);
-  void OnRotateDone();
-  void StopRotationJob();
   void InvalidateStoredThumbnails(const std::vector<std::wstring>& paths);
 
   // viewer_settings_win32.cpp.
@@ -340,8 +343,10 @@ class Viewer {
   void CheckMonitorProfile();
   void OnMonitorProfile(std::unique_ptr<MonitorProfileRecord> record);
 
-  // viewer_commands_win32.cpp: the canvas's input messages; false when not handled.
+  // viewer_input_win32.cpp: the canvas's input messages; false when not handled.
   bool HandleCanvasInput(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
+
+  // viewer_commands_win32.cpp.
   void OnSlideshowTimer();
   void OnRescanTimer();
   Toolbar::ButtonState ToolbarState(Action action) const;
@@ -357,7 +362,6 @@ class Viewer {
   void OpenWith();
   void PrintCurrent();
   void ToggleSlideshow();
-  UINT SlideshowIntervalMs() const;
 
   // viewer_context_win32.cpp.
   void OnContextMenuMessage(LPARAM lparam);
@@ -368,11 +372,8 @@ class Viewer {
   void OnCanvasDrop(std::vector<std::wstring> paths);
 
   // viewer_info_win32.cpp.
+  void ConnectInfoPanel();
   std::wstring InfoPanelPath() const;
-  void OnInfoReady();
-  bool OverMapLink(POINT client) const;
-  bool OpenMapLinkAt(POINT client);
-  void StopInfoPanel();
 
   // viewer_input_win32.cpp: keys, mouse and wheel on the canvas.
   bool OnKeyDown(WPARAM virtual_key);
@@ -388,7 +389,7 @@ class Viewer {
   BrowserHooks MakeBrowserHooks();
   bool OnBrowserFrameMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
 
-  // viewer_folder_win32.cpp: listing the folder, an emptied folder.
+  // viewer_folder_win32.cpp: an emptied folder.
   void ShowEmptyFolder();
 
   // viewer_animation_win32.cpp: playback on the window thread.
@@ -398,20 +399,11 @@ class Viewer {
   void ToggleAnimationPause();
   void StepAnimation(int delta);
 
-  // viewer_watch_win32.cpp: the watcher thread's callback and FolderChanged.
-  void OnDirectoryChanges(std::vector<std::wstring> names);
-  void OnFolderChanged();
-  // The Rescan timer's share: the one cache clear owed to overflowed batches.
-  void ClearCacheAfterOverflow();
+  // viewer_watch_win32.cpp: what the folder watch drops, and the counts.
+  FolderWatch::Host MakeFolderWatchHost();
   // Window properties for the end-to-end tests and benchmarks (see the .cpp).
   void PublishCounts();
   void RemoveCounts();
-
-  // viewer_benchmark_win32.cpp: the navigation benchmark.
-  void StartBenchmarkIfWaiting();
-  void OnBenchmarkTimer();
-  void SampleBenchmark();
-  void FinishBenchmark();
 
   // Start.
   HINSTANCE instance_ = nullptr;
@@ -485,43 +477,29 @@ class Viewer {
   std::wstring message_;  // the transient message
 
   // Activities (animation and slideshow plug in here).
-  bool slideshow_running_ = false;
+  Slideshow slideshow_{TimerValue(TimerId::Slideshow)};
   bool animation_frame_shown_ = false;  // an animation frame, not the decode, is on screen
   uint32_t shown_frame_ = 0;
   bool animation_paused_ = false;
   AnimationControl animation_{&OpenAnimationFile};  // the player, its generation, the frame on screen
-  std::unique_ptr<NavBenchmark> benchmark_;         // made by the constructor with --nav-benchmark
+  NavBenchmarkRun benchmark_;                       // idle without --nav-benchmark
   std::unique_ptr<Browser> browser_;                // made on the first switch to Browser mode
 
   // Writers: at most one rotation job at a time.
-  std::unique_ptr<RotateJob> rotate_job_;
+  RotationSaving rotation_;
 
   // File operations and the information panel.
   DropTargetRegistration canvas_drop_;            // registered after the first frame
-  bool info_panel_open_ = false;
-  std::unique_ptr<InfoWorker> info_worker_;       // made on the first request
-  std::wstring info_path_;                        // the path last asked about
-  uint64_t info_request_ = 0;
-  std::optional<std::pair<double, double>> info_position_;  // latitude, longitude of the GPS row
+  InfoPanel info_;
 
   // Input.
   bool key_handled_ = false;
   WheelAccumulator wheel_;
   DragState drag_;
 
-  // Directory watching. The change lock guards the two fields after it, which
-  // the watcher thread fills; the watcher is the last member so that its
-  // thread is joined before anything its callback touches goes away.
-  std::wstring watched_folder_;
-  std::function<void(const std::vector<std::wstring>&)> browser_forget_changed_;
-  std::function<void()> browser_refresh_;
-  std::mutex change_lock_;
-  std::vector<std::wstring> pending_changes_;
-  bool changes_overflowed_ = false;
-  bool clear_on_rescan_ = false;  // an overflowed batch arrived since the last rescan
-  RescanSchedule rescan_schedule_;  // when the Rescan timer fires
-  uint64_t cache_clears_ = 0;     // whole-cache clears after overflowed change batches
-  DirectoryWatcher watcher_;
+  // Directory watching: the last member, so that its thread is joined before
+  // anything its callback touches goes away.
+  FolderWatch watch_{MakeFolderWatchHost(), TimerValue(TimerId::Rescan)};
 };
 
 }  // namespace kl

@@ -13,7 +13,7 @@ void Viewer::EnsureBrowser() {
   if (browser_ || !main_ || !canvas_) return;
   browser_ = std::make_unique<Browser>(instance_, main_, canvas_, renderer_, settings_, MakeBrowserHooks());
   Browser* browser = browser_.get();
-  SetBrowserChangeHooks([browser](const std::vector<std::wstring>& names) { browser->ForgetThumbnails(names); },
+  watch_.SetBrowserHooks([browser](const std::vector<std::wstring>& names) { browser->ForgetThumbnails(names); },
                         [browser] { browser->RefreshListing(); });
 }
 
@@ -27,7 +27,7 @@ BrowserHooks Viewer::MakeBrowserHooks() {
   };
   hooks.folder_changed = [this](const std::wstring& folder) {
     folder_ = folder;
-    WatchFolder(folder);
+    watch_.Watch(folder);
     UpdateTitle();
   };
   hooks.status_changed = [this] {

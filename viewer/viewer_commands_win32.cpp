@@ -25,7 +25,7 @@ void Viewer::RunAction(Action action) {
     }
     return;
   }
-  if (slideshow_running_) {
+  if (slideshow_.running()) {
     switch (SlideshowRule(action)) {
       case SlideshowEffect::stop_only:
         StopSlideshow();
@@ -185,7 +185,7 @@ void Viewer::OpenWith() { kl::OpenWith(main_, current_path_); }
 // The slideshow -------------------------------------------------------------------------
 
 void Viewer::ToggleSlideshow() {
-  if (slideshow_running_) {
+  if (slideshow_.running()) {
     StopSlideshow();
     return;
   }
@@ -199,18 +199,13 @@ void Viewer::ToggleSlideshow() {
     ShowMessage(kSlideshowNeedsFolderMessage);
     return;
   }
-  slideshow_running_ = true;
-  if (main_) SetTimer(main_, TimerValue(TimerId::Slideshow), SlideshowIntervalMs(), nullptr);
+  slideshow_.Start(settings_.slideshow_seconds);
   ShowMessage(SlideshowStartedMessage(settings_.key_bindings));
   toolbar_.Invalidate();
 }
 
-UINT Viewer::SlideshowIntervalMs() const { return UINT(std::clamp(settings_.slideshow_seconds, 1, 3600)) * 1000; }
-
 void Viewer::StopSlideshow() {
-  if (!slideshow_running_) return;
-  slideshow_running_ = false;
-  if (main_) KillTimer(main_, TimerValue(TimerId::Slideshow));
+  if (!slideshow_.Stop()) return;
   ShowMessage(kSlideshowStoppedMessage);
   toolbar_.Invalidate();
 }
@@ -225,12 +220,11 @@ void Viewer::OnSlideshowTimer() {
 }
 
 void Viewer::OnRescanTimer() {
-  // An overflowed burst that goes on is cleared once, after it went quiet.
-  if (rescan_schedule_.Rescanned()) ClearCacheAfterOverflow();
+  watch_.OnRescan();
   if (mode_ == ViewerMode::viewer) {
     StartFolderListing();
-  } else if (browser_refresh_) {
-    browser_refresh_();
+  } else {
+    watch_.RefreshBrowser();
   }
 }
 
@@ -252,8 +246,8 @@ Toolbar::ButtonState Viewer::ToolbarState(Action action) const {
     case Action::Tisk:
     case Action::ZmenitVelikost: return {image, false};
     case Action::Smazat: return {file, false};
-    case Action::Informace: return {true, info_panel_open_};
-    case Action::Prezentace: return {file && !(listing_valid_ && files_.size() < 2), slideshow_running_};
+    case Action::Informace: return {true, info_.open()};
+    case Action::Prezentace: return {file && !(listing_valid_ && files_.size() < 2), slideshow_.running()};
     default: return {};
   }
 }
@@ -275,8 +269,8 @@ Toolbar::ButtonState Viewer::BrowserToolbarState(Action action) const {
     case Action::ZmenitVelikost: return {!selection.image_paths.empty(), false};
     case Action::Smazat: return {!selection.paths.empty(), false};
     case Action::ProchazeniSlozky: return {focus, true};
-    case Action::Informace: return {true, info_panel_open_};
-    case Action::Prezentace: return {focus, slideshow_running_};
+    case Action::Informace: return {true, info_.open()};
+    case Action::Prezentace: return {focus, slideshow_.running()};
     default: return {};
   }
 }

@@ -148,7 +148,7 @@ Viewer::ContextItemState Viewer::ContextMenuState(Action action) const {
       return {image, false};
     case Action::UlozitOtoceni:
       return {image && displayed_->info.kind == ImageKind::jpeg && view_rotation_ != 0, false};
-    case Action::Informace: return {file, info_panel_open_};
+    case Action::Informace: return {file, info_.open()};
     case Action::CelaObrazovka: return {file, fullscreen_};
     case Action::PanelNastroju: return {true, settings_.toolbar_visible};
     case Action::Nastaveni: return {true, false};
@@ -248,11 +248,11 @@ void Viewer::RenameCurrent() {
     files_[current_index_] = *new_path;
   }
   current_path_ = *new_path;
-  info_path_.clear();  // the panel reloads for the new name
+  info_.ForgetPath();  // the panel reloads for the new name
   UpdateTitle();
   RequestDecodes();
   ShowCurrent();
-  RefreshInfoPanel();
+  info_.Refresh();
 }
 
 void Viewer::DeleteCurrent() {

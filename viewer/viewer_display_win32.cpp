@@ -117,9 +117,7 @@ void Viewer::OnImageShown(const DecodedImage& image, bool refresh) {
     selection_ = Selection{};
     animation_frame_shown_ = false;
     shown_frame_ = 0;
-    if (slideshow_running_ && main_) {
-      SetTimer(main_, TimerValue(TimerId::Slideshow), UINT(std::max(settings_.slideshow_seconds, 1)) * 1000, nullptr);
-    }
+    slideshow_.Restart(settings_.slideshow_seconds);
     ResetView();
     if (image.info.frame_count > 1) {
       StartPlayer(image);  // unless one already plays this file
@@ -226,7 +224,7 @@ void Viewer::Paint() {
     RecoverDevice();
     hr = renderer_.Draw();
   }
-  if (hr == S_OK) SampleBenchmark();
+  if (hr == S_OK) benchmark_.OnDrawn(displayed_ ? displayed_->path : std::wstring());
   if (plan_after_paint_) RequestDecodes();
   if (hr != S_OK) return;
   // Browser mode has no image to wait for: its first drawn frame counts, so
@@ -275,7 +273,7 @@ void Viewer::RunFirstFrameStep() {
   toolbar_.AllowFullLayout();
   UpdateStatus();  // the strip stays empty until the first frame is out
   Repaint();
-  RefreshInfoPanel();
+  info_.Refresh();
   if (mode_ == ViewerMode::viewer) StartFolderListing();
   RegisterCanvasDropTarget();
   CheckMonitorProfile();

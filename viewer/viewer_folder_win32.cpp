@@ -82,8 +82,8 @@ void Viewer::OnFolderListed(std::unique_ptr<FolderListing> listing) {
   if (first && !opened.empty() && (outcome.empty || outcome.current_changed)) {
     ShowMessage(fmt::format(L"Soubor \u201E{}\u201C nebyl nalezen.", FileNameOf(opened)));
   }
-  WatchFolder(folder_);
-  StartBenchmarkIfWaiting();
+  watch_.Watch(folder_);
+  benchmark_.StartIfWaiting();
 }
 
 void Viewer::AfterCurrentRemoved() {

@@ -35,7 +35,7 @@ bool Viewer::HandleCanvasInput(UINT message, WPARAM wparam, LPARAM lparam, LRESU
     POINT cursor{};
     GetCursorPos(&cursor);
     ScreenToClient(canvas_, &cursor);
-    if (OverMapLink(cursor)) {
+    if (info_.OverMapLink(cursor)) {
       SetCursor(LoadCursorW(nullptr, IDC_HAND));
     } else {
       RefreshCursor();
@@ -44,7 +44,7 @@ bool Viewer::HandleCanvasInput(UINT message, WPARAM wparam, LPARAM lparam, LRESU
     return true;
   }
   // The information panel's map link, in both modes.
-  if (message == WM_LBUTTONDOWN && OpenMapLinkAt(POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)})) {
+  if (message == WM_LBUTTONDOWN && info_.OpenMapLinkAt(POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)})) {
     result = 0;
     return true;
   }

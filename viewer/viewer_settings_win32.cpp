@@ -21,7 +21,7 @@ bool SameSortOrder(const SortOrder& a, const SortOrder& b) {
 
 void Viewer::OpenSettings(int start_page) {
   if (fullscreen_) LeaveFullscreen();
-  if (slideshow_running_) StopSlideshow();
+  StopSlideshow();
   Settings edited = settings_;
   SettingsSheetParts parts{&ThumbnailCacheSize, &ClearThumbnailCache, &FileTypesPageProc};
   bool confirmed = ShowSettings(main_, edited, start_page, parts);

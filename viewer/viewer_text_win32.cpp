@@ -49,7 +49,7 @@ void Viewer::UpdateTitle() {
   std::wstring title = ComposeTitle(facts);
   if (title != detail::WindowText(main_)) SetWindowTextW(main_, title.c_str());
   toolbar_.RefreshStates();  // its buttons follow the same state
-  RefreshInfoPanel();     // the title changes with the current file; so does the panel's
+  info_.Refresh();  // the title changes with the current file; so does the panel's
 }
 
 void Viewer::UpdateStatus() {
@@ -83,7 +83,7 @@ void Viewer::UpdateStatus() {
     facts.shown_frame = shown_frame_;
     facts.zoom = view_.zoom;
     facts.view_rotation = view_rotation_;
-    facts.slideshow = slideshow_running_;
+    facts.slideshow = slideshow_.running();
     facts.has_selection = selection_.active;
     facts.selection_width = selection_.width();
     facts.selection_height = selection_.height();

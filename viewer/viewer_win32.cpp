@@ -46,13 +46,20 @@ void MonitorRects(HMONITOR monitor, RectI& monitor_rect, RectI& work_area) {
 }  // namespace detail
 
 Viewer::Viewer(HINSTANCE instance, CommandLineOptions&& options)
-    : instance_(instance), options_(std::move(options)) {
+    : instance_(instance), options_(std::move(options)), benchmark_(options_, TimerValue(TimerId::Benchmark)) {
   // settings_ holds the defaults until Run loads the file.
   view_.zoom = 1.0;
-  if (!options_.nav_benchmark_path.empty()) {
-    benchmark_ = std::make_unique<NavBenchmark>(options_.nav_benchmark_path, options_.nav_interval_ms,
-                                                options_.nav_count);
-  }
+  NavBenchmarkRun::Host host;
+  host.current_index = [this] { return current_index_; };
+  host.files = [this]() -> const std::vector<std::wstring>& { return files_; };
+  host.cached = [this](const std::wstring& path) { return cache_ && cache_->HasAdequate(path, decode_target_); };
+  host.go_to = [this](size_t index) { GoToIndex(int64_t(index), +1); };
+  host.wait_for_gpu = [this] { renderer_.WaitForGpu(); };
+  host.decode_threads = [this] { return scheduler_ ? scheduler_->worker_count() : 0u; };
+  host.renderer_name = [this] { return renderer_.renderer_name(); };
+  benchmark_.SetHost(std::move(host));
+  ConnectInfoPanel();
+  ConnectRotationSaving();
 }
 
 Viewer::~Viewer() {

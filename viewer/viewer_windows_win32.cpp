@@ -149,7 +149,14 @@ void Viewer::PlaceStartupWindow(SizeI client) {
 LRESULT CALLBACK Viewer::FrameProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   Viewer* viewer = detail::ViewerOf(hwnd, message, lparam);
   if (!viewer) return DefWindowProcW(hwnd, message, wparam, lparam);
-  if (message == WM_NCCREATE) viewer->main_ = hwnd;
+  if (message == WM_NCCREATE) {
+    viewer->main_ = hwnd;
+    viewer->slideshow_.SetWindow(hwnd);
+    viewer->benchmark_.SetWindow(hwnd);
+    viewer->info_.SetWindow(hwnd);
+    viewer->rotation_.SetWindow(hwnd);
+    viewer->watch_.SetWindow(hwnd);
+  }
   return detail::Guarded(hwnd, message, wparam, lparam,
                          [&] { return viewer->FrameMessage(message, wparam, lparam); });
 }
@@ -176,6 +183,11 @@ LRESULT Viewer::FrameMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_NCDESTROY:
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       main_ = nullptr;
+      slideshow_.SetWindow(nullptr);
+      benchmark_.SetWindow(nullptr);
+      info_.SetWindow(nullptr);
+      rotation_.SetWindow(nullptr);
+      watch_.SetWindow(nullptr);
       return DefWindowProcW(hwnd, message, wparam, lparam);
     case WM_SIZE:
       if (wparam != SIZE_MINIMIZED) Layout();
@@ -257,7 +269,7 @@ LRESULT Viewer::OnAppMessage(AppMessage message, WPARAM wparam, LPARAM lparam) {
       OnOpenDropped();
       return 0;
     case AppMessage::FolderChanged:
-      OnFolderChanged();
+      watch_.OnFolderChanged(mode_ == ViewerMode::browser);
       return 0;
     case AppMessage::MonitorProfile:
       OnMonitorProfile(TakeRecord<MonitorProfileRecord>(lparam));
@@ -265,12 +277,12 @@ LRESULT Viewer::OnAppMessage(AppMessage message, WPARAM wparam, LPARAM lparam) {
     case AppMessage::RotateQuestion:
     case AppMessage::RotateProgress:
     case AppMessage::RotateDone:
-      return OnRotateMessage(message, wparam, lparam);
+      return rotation_.OnMessage(message, wparam, lparam);
     case AppMessage::ClipboardReady:
       OnClipboardReady(wparam, lparam);
       return 0;
     case AppMessage::InfoReady:
-      OnInfoReady();
+      if (info_.OnInfoReady()) Repaint();
       return 0;
     default:
       return 0;
@@ -291,7 +303,7 @@ void Viewer::OnTimer(UINT_PTR id) {
       OnSlideshowTimer();
       break;
     case TimerId::Benchmark:
-      OnBenchmarkTimer();
+      benchmark_.OnTimer();
       break;
     default:
       break;
@@ -359,11 +371,11 @@ void Viewer::OnDestroy() {
     SaveSettings(settings_, false);
   }
   WriteStartupReportOnce();  // a close before the first frame
-  StopRotationJob();
+  rotation_.Stop();
   canvas_drop_.Reset();
-  StopInfoPanel();
+  info_.Stop();
   post_window_.exchange(nullptr);
-  watcher_.Stop();
+  watch_.Stop();
   RemoveCounts();
   StopSlideshow();
   StopAnimation();

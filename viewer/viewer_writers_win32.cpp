@@ -1,11 +1,8 @@
-// The Viewer's side of the two image writers: saving the view rotation into
-// the file (UlozitOtoceni) and the Browser's rotate actions through the
-// rotation job, resize and convert (ZmenitVelikost), and what follows a job
-// that rewrote files: cached decodes and thumbnails dropped, a shown file
-// reloaded. Window thread only.
-#include <fmt/format.h>
-#include <fmt/xchar.h>
-
+// The Viewer's side of the two image writers: what to turn when saving the
+// view rotation into the file (UlozitOtoceni) or the Browser's rotate actions
+// (the job itself is viewer/rotation_saving_win32.h), resize and convert
+// (ZmenitVelikost), and what follows a job that rewrote files: cached decodes
+// and thumbnails dropped, a shown file reloaded. Window thread only.
 #include <map>
 
 #include "base/path.h"
@@ -28,53 +25,21 @@ void Viewer::SaveRotation() {
     ShowMessage(L"Obrázek není otočený (otáčí se Ctrl + šipkami)");
     return;
   }
-  StartRotation({RotateRequest{current_path_, view_rotation_}});
+  rotation_.Start({RotateRequest{current_path_, view_rotation_}});
 }
 
 void Viewer::RotateFiles(std::vector<std::wstring> paths, int quarter_turns) {
   std::vector<RotateRequest> requests;
   for (std::wstring& path : paths) requests.push_back(RotateRequest{std::move(path), quarter_turns});
-  StartRotation(std::move(requests));
+  rotation_.Start(std::move(requests));
 }
 
-void Viewer::StartRotation(std::vector<RotateRequest> requests) {
-  if (requests.empty() || !main_) return;
-  if (rotate_job_ && !rotate_job_->finished()) {
-    ShowMessage(L"Ukládání otočení ještě probíhá");
-    return;
-  }
-  rotate_job_.reset();
-  rotate_job_ = std::make_unique<RotateJob>(main_, std::move(requests));
+void Viewer::ConnectRotationSaving() {
+  RotationSaving::Host host;
+  host.show_message = [this](std::wstring text) { ShowMessage(std::move(text)); };
+  host.files_changed = [this](const std::vector<std::wstring>& paths) { FilesChanged(paths); };
+  rotation_.SetHost(std::move(host));
 }
-
-LRESULT Viewer::OnRotateMessage(AppMessage message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
-    case AppMessage::RotateQuestion:
-      if (lparam) AskRotateQuestion(main_, *reinterpret_cast<RotateQuestionRecord*>(lparam));
-      return 0;
-    case AppMessage::RotateProgress:
-      if (lparam >= 2) ShowMessage(fmt::format(L"Ukládám otočení {}/{}…", uint64_t(wparam), uint64_t(lparam)));
-      return 0;
-    case AppMessage::RotateDone:
-      OnRotateDone();
-      return 0;
-    default:
-      return 0;
-  }
-}
-
-void Viewer::OnRotateDone() {
-  if (!rotate_job_ || !rotate_job_->finished()) return;
-  RotateResults results = rotate_job_->TakeResults();
-  rotate_job_.reset();
-  FilesChanged(results.rotated);
-  std::wstring line = RotationSummary(results.rotated.size(), results.skipped_non_jpeg, results.cancelled);
-  if (!line.empty()) ShowMessage(std::move(line));
-  const std::wstring failures = RotationFailureText(results);
-  if (!failures.empty()) MessageBoxW(main_, failures.c_str(), kMessageCaption, MB_OK | MB_ICONWARNING);
-}
-
-void Viewer::StopRotationJob() { rotate_job_.reset(); }
 
 void Viewer::ResizeCurrent() {
   if (current_path_.empty() || !displayed_ || displayed_->status != Status::ok) return;
