@@ -162,10 +162,6 @@ class Browser {
   // The cell of an item on the canvas (client pixels), e.g. for an inline
   // rename box; nothing when it is not laid out.
   std::optional<RECT> ItemRectOnCanvas(size_t index) const;
-  // The item under a canvas point (client pixels), or none: drops onto folders.
-  std::optional<size_t> ItemAt(POINT canvas_point) const;
-  // The folder item drawn as the drop target while a drag hovers over it (none: no highlight).
-  void SetDropHighlight(std::optional<size_t> index);
   // The grid as a drop target (the canvas's drop target calls these in
   // Browser mode): the effect over a point, with the folder item under it
   // highlighted; the drag left; a drop, kept until OpenDropped runs it.
@@ -218,6 +214,8 @@ class Browser {
   bool OnGridControlKey(uint16_t key);
   void OnGridChar(wchar_t ch);
   void OnGridButtonDown(UINT message, WPARAM keys, float x, float y);
+  bool PressScrollbar(const GridMetrics& metrics, float x, float y);
+  void PressItem(size_t hit, bool ctrl, bool shift, float x, float y);
   void OnGridMouseMove(float x, float y);
   void OnGridButtonUp();
   void OnGridWheel(int delta, WORD keys);
@@ -298,7 +296,9 @@ class Browser {
   float scroll_ = 0;
   std::wstring status_override_;
   uint64_t thumbnail_generation_ = 0;
-  int mouse_mode_ = 0;  // 0 none, 1 pressed on an item, 2 rubber band, 3 scrollbar drag
+  // What the left button does on the grid while it is held.
+  enum class GridMouse { none, pressed_item, rubber_band, scrollbar_drag };
+  GridMouse mouse_mode_ = GridMouse::none;
   POINT press_point_{};
   size_t pressed_item_ = 0;
   bool pressed_selected_ = false;

@@ -81,17 +81,6 @@ std::optional<RECT> Browser::ItemRectOnCanvas(size_t index) const {
               LONG(std::lround(cell.bottom - scroll_))};
 }
 
-std::optional<size_t> Browser::ItemAt(POINT point) const {
-  return GridHitTest(Metrics(), scroll_, grid_.size(), float(point.x), float(point.y));
-}
-
-void Browser::SetDropHighlight(std::optional<size_t> index) {
-  if (index == drop_highlight_) return;
-  drop_highlight_ = index;
-  Redraw();
-  if (hooks_.redraw) hooks_.redraw();
-}
-
 // Listing --------------------------------------------------------------------------------------
 
 void Browser::OnListing(std::unique_ptr<BrowserListingRecord> record) {
@@ -220,7 +209,7 @@ void Browser::Redraw() {
     cell.thumbnail_failed = item.state == ThumbnailState::Failed;
     scene.cells.push_back(std::move(cell));
   }
-  if (mouse_mode_ == 2) {
+  if (mouse_mode_ == GridMouse::rubber_band) {
     scene.rubber_band = D2D1_RECT_F{std::min(band_x0_, band_x1_), std::min(band_y0_, band_y1_) - scroll_,
                                     std::max(band_x0_, band_x1_), std::max(band_y0_, band_y1_) - scroll_};
   }
@@ -273,7 +262,7 @@ bool Browser::OnCanvasMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESUL
       OnGridButtonUp();
       return true;
     case WM_CAPTURECHANGED:
-      if (mouse_mode_ != 0) EndMouseMode();
+      if (mouse_mode_ != GridMouse::none) EndMouseMode();
       return true;
     case WM_MOUSEWHEEL:
       OnGridWheel(GET_WHEEL_DELTA_WPARAM(wparam), GET_KEYSTATE_WPARAM(wparam));
@@ -375,22 +364,45 @@ void Browser::OnGridChar(wchar_t ch) {
 
 // Mouse -------------------------------------------------------------------------------------------
 
+// A press on the scroll bar: a drag of its thumb, or a page up or down.
+// False when the press is not on the bar.
+bool Browser::PressScrollbar(const GridMetrics& metrics, float x, float y) {
+  std::optional<RectF> thumb = ScrollThumbRect(metrics, scroll_);
+  if (!thumb || x < metrics.surface_width - 10 * metrics.scale) return false;
+  if (y >= thumb->top && y < thumb->bottom) {
+    mouse_mode_ = GridMouse::scrollbar_drag;
+    thumb_grab_ = y - thumb->top;
+    SetCapture(canvas_);
+  } else {
+    SetScroll(scroll_ + (y < thumb->top ? -metrics.surface_height : metrics.surface_height));
+  }
+  return true;
+}
+
+// A single press on an item: the selection by the modifiers; a drag may follow.
+void Browser::PressItem(size_t hit, bool ctrl, bool shift, float x, float y) {
+  if (shift) {
+    grid_.MoveFocus(hit);
+    grid_.SelectRange(grid_.anchor(), hit, ctrl);
+  } else if (ctrl) {
+    grid_.Toggle(hit);
+  } else if (grid_.items()[hit].selected) {
+    grid_.SetFocusAndAnchor(hit);
+    pressed_selected_ = true;
+  } else {
+    grid_.SelectOnly(hit);
+  }
+  mouse_mode_ = GridMouse::pressed_item;
+  pressed_item_ = hit;
+  press_point_ = POINT{LONG(x), LONG(y)};
+}
+
 void Browser::OnGridButtonDown(UINT message, WPARAM keys, float x, float y) {
   RunFileOperation(FileOperation::commit_rename);
   if (canvas_) SetFocus(canvas_);
   const GridMetrics metrics = Metrics();
-  if (std::optional<RectF> thumb = ScrollThumbRect(metrics, scroll_); thumb && x >= metrics.surface_width - 10 * metrics.scale) {
-    if (y >= thumb->top && y < thumb->bottom) {
-      mouse_mode_ = 3;
-      thumb_grab_ = y - thumb->top;
-      SetCapture(canvas_);
-    } else {
-      SetScroll(scroll_ + (y < thumb->top ? -metrics.surface_height : metrics.surface_height));
-    }
-    return;
-  }
+  if (PressScrollbar(metrics, x, y)) return;
   const bool ctrl = (keys & MK_CONTROL) != 0;
-  const bool shift = (keys & MK_SHIFT) != 0;
   pressed_selected_ = false;
   if (std::optional<size_t> hit = GridHitTest(metrics, scroll_, grid_.size(), x, y)) {
     if (message == WM_LBUTTONDBLCLK) {
@@ -399,24 +411,12 @@ void Browser::OnGridButtonDown(UINT message, WPARAM keys, float x, float y) {
       ActivateItem(*hit);
       return;
     }
-    if (shift) {
-      grid_.MoveFocus(*hit);
-      grid_.SelectRange(grid_.anchor(), *hit, ctrl);
-    } else if (ctrl) {
-      grid_.Toggle(*hit);
-    } else if (grid_.items()[*hit].selected) {
-      grid_.SetFocusAndAnchor(*hit);
-      pressed_selected_ = true;
-    } else {
-      grid_.SelectOnly(*hit);
-    }
-    mouse_mode_ = 1;
-    pressed_item_ = *hit;
-    press_point_ = POINT{LONG(x), LONG(y)};
+    PressItem(*hit, ctrl, (keys & MK_SHIFT) != 0, x, y);
   } else {
+    // The rubber band, from the selection as it was (Ctrl adds to it).
     if (!ctrl) grid_.ClearSelection();
     band_snapshot_ = grid_.SelectionSnapshot();
-    mouse_mode_ = 2;
+    mouse_mode_ = GridMouse::rubber_band;
     band_x0_ = band_x1_ = x;
     band_y0_ = band_y1_ = y + scroll_;
   }
@@ -427,15 +427,15 @@ void Browser::OnGridButtonDown(UINT message, WPARAM keys, float x, float y) {
 void Browser::OnGridMouseMove(float x, float y) {
   const GridMetrics metrics = Metrics();
   switch (mouse_mode_) {
-    case 1:
+    case GridMouse::pressed_item:
       if (std::abs(LONG(x) - press_point_.x) >= GetSystemMetrics(SM_CXDRAG) ||
           std::abs(LONG(y) - press_point_.y) >= GetSystemMetrics(SM_CYDRAG)) {
-        mouse_mode_ = 0;
+        mouse_mode_ = GridMouse::none;
         ReleaseCapture();
         RunFileOperation(FileOperation::drag_out);
       }
       return;
-    case 2: {
+    case GridMouse::rubber_band: {
       if (y < 0) SetScroll(scroll_ + y);
       if (y > metrics.surface_height) SetScroll(scroll_ + (y - metrics.surface_height));
       band_x1_ = x;
@@ -446,27 +446,27 @@ void Browser::OnGridMouseMove(float x, float y) {
       Changed();
       return;
     }
-    case 3: {
+    case GridMouse::scrollbar_drag: {
       std::optional<RectF> thumb = ScrollThumbRect(metrics, scroll_);
       if (!thumb) return;
       const float track = metrics.surface_height - thumb->height();
       if (track > 0) SetScroll((y - thumb_grab_) / track * (metrics.content_height - metrics.surface_height));
       return;
     }
-    default:
+    case GridMouse::none:
       return;
   }
 }
 
 void Browser::OnGridButtonUp() {
-  if (mouse_mode_ == 1 && pressed_selected_) grid_.SelectOnly(pressed_item_);
+  if (mouse_mode_ == GridMouse::pressed_item && pressed_selected_) grid_.SelectOnly(pressed_item_);
   EndMouseMode();
   Changed();
 }
 
 void Browser::EndMouseMode() {
-  const bool captured = mouse_mode_ != 0;
-  mouse_mode_ = 0;
+  const bool captured = mouse_mode_ != GridMouse::none;
+  mouse_mode_ = GridMouse::none;
   pressed_selected_ = false;
   band_snapshot_.clear();
   if (captured && canvas_ && GetCapture() == canvas_) ReleaseCapture();
