@@ -9,6 +9,7 @@
 #include "base/common_controls_win32.h"
 #include "base/path.h"
 #include "browser/file_operations_win32.h"
+#include "browser/grid_model.h"
 
 namespace kl {
 namespace detail {
@@ -51,7 +52,7 @@ std::wstring ExpandEnvironment(const std::wstring& text) {
 
 // The edit's text as the path box cleans it.
 std::wstring FolderFromEdit(HWND dialog) {
-  return ExpandEnvironment(CleanPathText(WindowText(GetDlgItem(dialog, kFolderEdit))));
+  return ExpandEnvironment(TrimPathText(WindowText(GetDlgItem(dialog, kFolderEdit))));
 }
 
 bool IsFolder(const std::wstring& path) {

@@ -126,14 +126,6 @@ size_t NameStemLength(std::wstring_view name) {
   return name.size() - ext.size();
 }
 
-std::wstring CleanPathText(std::wstring_view text) {
-  constexpr std::wstring_view kStrip = L" \t\"";
-  size_t begin = text.find_first_not_of(kStrip);
-  if (begin == std::wstring_view::npos) return {};
-  size_t end = text.find_last_not_of(kStrip);
-  return std::wstring(text.substr(begin, end + 1 - begin));
-}
-
 uint32_t ChooseDropEffectFrom(const DropFacts& facts) {
   uint32_t effect = facts.control ? kEffectCopy
                     : facts.shift ? kEffectMove

@@ -58,10 +58,6 @@ std::wstring RenameErrorMessage(uint32_t error, std::wstring_view new_name);
 // or the whole name. The length in characters.
 size_t NameStemLength(std::wstring_view name);
 
-// The path box's cleaning: spaces, tabs and double quotes removed at both
-// ends (environment variables are expanded by the caller).
-std::wstring CleanPathText(std::wstring_view text);
-
 // Drop effects as OLE numbers them.
 inline constexpr uint32_t kEffectNone = 0;
 inline constexpr uint32_t kEffectCopy = 1;

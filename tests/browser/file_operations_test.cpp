@@ -92,11 +92,6 @@ TEST(FileOperations, CopyNames) {
   EXPECT_EQ(CopyName(L"léto.2024", true, 2), L"léto.2024 - kopie (2)");
 }
 
-TEST(FileOperations, CleanPathText) {
-  EXPECT_EQ(CleanPathText(L" \t\"C:\\Moje fotky\\\" "), L"C:\\Moje fotky\\");
-  EXPECT_EQ(CleanPathText(L" \"\" "), L"");
-}
-
 TEST(FileOperations, DropEffectRule) {
   constexpr uint32_t all = kEffectCopy | kEffectMove | kEffectLink;
   struct Case {

@@ -475,8 +475,21 @@ TEST(BrowserPaths, NormalizeAndTrim) {
   EXPECT_EQ(NormalizeFolder(L"D:\\"), L"D:\\");
   EXPECT_EQ(NormalizeFolder(L"C:\\a\\b\\\\/"), L"C:\\a\\b");
   EXPECT_EQ(NormalizeFolder(L"\\\\srv\\share\\"), L"\\\\srv\\share");
-  EXPECT_EQ(TrimPathText(L" \t\"%USERPROFILE%\\Pictures\" "), L"%USERPROFILE%\\Pictures");
-  EXPECT_EQ(TrimPathText(L"\"\" "), L"");
+}
+
+// The path box's text and the folder dialog's both go through TrimPathText.
+TEST(BrowserPaths, TrimPathTextStripsSpacesTabsAndQuotesAtBothEnds) {
+  struct Case {
+    const wchar_t* typed;
+    const wchar_t* trimmed;
+  };
+  const Case cases[] = {
+      {L" \t\"%USERPROFILE%\\Pictures\" ", L"%USERPROFILE%\\Pictures"},
+      {L" \t\"C:\\Moje fotky\\\" ", L"C:\\Moje fotky\\"},  // inner spaces and the last separator stay
+      {L"\"\" ", L""},
+      {L" \"\" ", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TrimPathText(c.typed), c.trimmed) << c.typed;
 }
 
 }  // namespace
