@@ -55,4 +55,10 @@ bool PathsEqual(std::wstring_view a, std::wstring_view b) {
   return a.size() == b.size() && CompareOrdinalIgnoreCase(a, b) == 0;
 }
 
+bool IsFolderPrefixOf(std::wstring_view folder, std::wstring_view path) {
+  if (folder.empty() || folder.size() > path.size()) return false;
+  if (CompareOrdinalIgnoreCase(path.substr(0, folder.size()), folder) != 0) return false;
+  return folder.back() == L'\\' || path.size() == folder.size() || path[folder.size()] == L'\\';
+}
+
 }  // namespace kl

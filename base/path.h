@@ -47,6 +47,11 @@ int CompareOrdinalIgnoreCase(std::wstring_view a, std::wstring_view b);
 // Path equality everywhere in navigation and the Browser.
 bool PathsEqual(std::wstring_view a, std::wstring_view b);
 
+// True when `folder` is `path` or a folder above it: a prefix of it, compared
+// as PathsEqual compares, that ends where a component ends ("C:\Fot" is no
+// folder of "C:\Fotky"). An empty folder is the prefix of nothing.
+bool IsFolderPrefixOf(std::wstring_view folder, std::wstring_view path);
+
 // Natural order as the Windows shell shows names (StrCmpLogicalW): runs of
 // digits compare by value, letters without regard to case. Negative, 0 or
 // positive.

@@ -196,13 +196,10 @@ void Browser::SelectPathInTree(const std::wstring& target) {
   for (HTREEITEM root = detail::NextItem(tree_, nullptr, TVGN_ROOT); root;
        root = detail::NextItem(tree_, root, TVGN_NEXT)) {
     const TreeNode* node = NodeOf(root);
-    if (!node || node->path.empty() || node->path.size() > target.size()) continue;
-    const std::wstring& p = node->path;
-    if (CompareOrdinalIgnoreCase(std::wstring_view(target).substr(0, p.size()), p) != 0) continue;
-    const bool boundary = p.back() == L'\\' || target.size() == p.size() || target[p.size()] == L'\\';
-    if (boundary && p.size() > best_length) {
+    if (!node || !IsFolderPrefixOf(node->path, target)) continue;
+    if (node->path.size() > best_length) {
       best = root;
-      best_length = p.size();
+      best_length = node->path.size();
     }
   }
   HTREEITEM node_item = best;

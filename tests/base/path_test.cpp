@@ -69,6 +69,26 @@ TEST(PathHelpers, PathExtensionKeepsTheDotOfTheNameOnly) {
   for (const Case& c : cases) EXPECT_EQ(PathExtension(c.path), c.extension) << c.path;
 }
 
+// The folder tree finds the root that holds a path with this test.
+TEST(PathHelpers, IsFolderPrefixOfEndsAtAComponent) {
+  struct Case {
+    const wchar_t* folder;
+    const wchar_t* path;
+    bool prefix;
+  };
+  const Case cases[] = {
+      {L"C:\\", L"C:\\Fotky", true},
+      {L"C:\\Fotky", L"c:\\FOTKY\\2024", true},
+      {L"C:\\Fotky", L"C:\\Fotky", true},
+      {L"C:\\Fotky\\", L"C:\\Fotky\\léto", true},
+      {L"C:\\Fot", L"C:\\Fotky", false},  // not where a component ends
+      {L"C:\\Fotky\\2024", L"C:\\Fotky", false},
+      {L"D:\\", L"C:\\Fotky", false},
+      {L"", L"C:\\", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsFolderPrefixOf(c.folder, c.path), c.prefix) << c.folder << " / " << c.path;
+}
+
 TEST(PathHelpers, LowerInvariantAndPathEquality) {
   EXPECT_EQ(LowerInvariant(L"C:\\Fotky\\ŽLUŤOUČKÝ KŮŇ.JPG"), L"c:\\fotky\\žluťoučký kůň.jpg");
   EXPECT_EQ(LowerInvariant(L"ÀÉÎÕÜ ĀĚŘŠŽ ΑΒΓ АБВЁ"), L"àéîõü āěřšž αβγ абвё");
