@@ -175,9 +175,22 @@ void GridModel::Clear() {
   listed_ = false;
 }
 
-bool GridModel::ApplyListing(std::vector<FileEntry> entries, const std::wstring& record_focus) {
-  std::wstring focus_path = record_focus;
-  if (focus_path.empty() && has_focus()) focus_path = items_[focus_].entry.path;
+namespace {
+
+// An unchanged file (same size and time) keeps its thumbnail and sizes; a
+// request still in flight is asked again (its answer is for the old list).
+void CarryThumbnailOver(GridItem& before, GridItem& item) {
+  item.thumbnail = std::move(before.thumbnail);
+  item.thumbnail_width = before.thumbnail_width;
+  item.thumbnail_height = before.thumbnail_height;
+  item.source_width = before.source_width;
+  item.source_height = before.source_height;
+  item.state = before.state == ThumbnailState::Requested ? ThumbnailState::None : before.state;
+}
+
+}  // namespace
+
+std::vector<GridItem> GridModel::MergedItems(std::vector<FileEntry> entries) {
   std::unordered_map<std::wstring, GridItem*> old;
   std::unordered_set<std::wstring> selected;
   for (GridItem& item : items_) {
@@ -193,19 +206,19 @@ bool GridModel::ApplyListing(std::vector<FileEntry> entries, const std::wstring&
     auto found = old.find(key);
     if (found != old.end() && found->second->entry.size == entry.size &&
         found->second->entry.modified == entry.modified) {
-      GridItem& before = *found->second;
-      item.thumbnail = std::move(before.thumbnail);
-      item.thumbnail_width = before.thumbnail_width;
-      item.thumbnail_height = before.thumbnail_height;
-      item.source_width = before.source_width;
-      item.source_height = before.source_height;
-      item.state = before.state == ThumbnailState::Requested ? ThumbnailState::None : before.state;
+      CarryThumbnailOver(*found->second, item);
     }
     item.selected = selected.count(key) != 0;
     item.entry = std::move(entry);
     fresh.push_back(std::move(item));
   }
-  items_ = std::move(fresh);
+  return fresh;
+}
+
+bool GridModel::ApplyListing(std::vector<FileEntry> entries, const std::wstring& record_focus) {
+  std::wstring focus_path = record_focus;
+  if (focus_path.empty() && has_focus()) focus_path = items_[focus_].entry.path;
+  items_ = MergedItems(std::move(entries));
   IndexNames();
   folder_count_ = size_t(std::count_if(items_.begin(), items_.end(),
                                        [](const GridItem& item) { return item.entry.is_directory; }));

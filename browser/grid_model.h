@@ -173,6 +173,9 @@ class GridModel {
  private:
   size_t Clamp(size_t index) const { return index < items_.size() ? index : items_.size() - 1; }
   void IndexNames();
+  // The new listing's items with the selection (by path) and the thumbnails
+  // of unchanged files taken over from the current ones.
+  std::vector<GridItem> MergedItems(std::vector<FileEntry> entries);
 
   std::vector<GridItem> items_;
   // LowerInvariant(name) -> item index, rebuilt with every listing (a folder

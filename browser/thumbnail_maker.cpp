@@ -46,6 +46,18 @@ bool IsTransient(Status status) {
          status == Status::out_of_memory;
 }
 
+// The record a made (or failed) thumbnail leaves in the store: the file's
+// size and time, the stored size and the source's displayed size.
+ThumbnailRecord RecordFor(const ThumbnailJob& job, uint32_t stored_size, const MadeThumbnail& made) {
+  ThumbnailRecord record;
+  record.file_size = job.entry.size;
+  record.modified = job.entry.modified;
+  record.stored_size = uint16_t(std::min<uint32_t>(stored_size, 0xFFFF));
+  record.source_width = made.source_width;
+  record.source_height = made.source_height;
+  return record;
+}
+
 }  // namespace
 }  // namespace detail
 
@@ -99,24 +111,14 @@ MadeThumbnail MakeThumbnail(const ThumbnailJob& job, FolderThumbnails* store, ui
   if (status == Status::ok && thumbnail.bitmap.empty()) status = Status::corrupt;
   if (status != Status::ok) {
     if (store && !detail::IsTransient(status)) {
-      ThumbnailRecord failed;
-      failed.file_size = job.entry.size;
-      failed.modified = job.entry.modified;
-      failed.stored_size = uint16_t(std::min<uint32_t>(stored_size, 0xFFFF));
-      failed.source_width = made.source_width;
-      failed.source_height = made.source_height;
+      ThumbnailRecord failed = detail::RecordFor(job, stored_size, made);
       failed.failed = true;
       store->Put(job, std::move(failed));
     }
     return made;
   }
   if (store) {
-    ThumbnailRecord record;
-    record.file_size = job.entry.size;
-    record.modified = job.entry.modified;
-    record.stored_size = uint16_t(std::min<uint32_t>(stored_size, 0xFFFF));
-    record.source_width = made.source_width;
-    record.source_height = made.source_height;
+    ThumbnailRecord record = detail::RecordFor(job, stored_size, made);
     record.jpeg = EncodeThumbnailJpeg(thumbnail.bitmap);
     store->Put(job, std::move(record));
   }
