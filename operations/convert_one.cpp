@@ -39,56 +39,51 @@ double JpegDecodeScale(ByteSpan file, const ConvertSettings& s, uint32_t rotatio
 }
 
 }  // namespace
-}  // namespace detail
 
-std::vector<uint8_t> KeptProfile(std::vector<uint8_t> icc) {
-  if (icc.size() < 128 || std::memcmp(icc.data() + 16, "RGB ", 4) != 0) return {};
-  return icc;
-}
-
-ConvertOutput ConvertOne(ByteSpan file, const ConvertSettings& s, int rotation) {
-  ConvertOutput out;
-  out.source_kind = DetectImageKind(file);
-  out.output_kind = OutputKindFor(out.source_kind, s.format);
-  const uint32_t rotation_f = OrientationForQuarterTurns(rotation);
-  DecodeOptions options;
-  if (out.source_kind == ImageKind::jpeg && s.size_mode != SizeMode::unchanged)
-    options.scale = detail::JpegDecodeScale(file, s, rotation_f, out);
-  options.colour_manage = false;
-  DecodeResult decoded = DecodeImage(file, options);
-  if (decoded.status != Status::ok) return ConvertOutput{decoded.status};
-  Bitmap& bitmap = decoded.bitmap;
-
-  const uint32_t q = ComposeOrientation(decoded.info.orientation, rotation_f);
+// Shape: the output size (the source's displayed size when the probe did not
+// give it), the resize in stored orientation, then the turn upright.
+Status ShapeStep(Bitmap& bitmap, uint32_t orientation, const ConvertSettings& settings, ConvertOutput& out) {
+  const bool upright = orientation < 5;
   if (out.source_width == 0) {
-    out.source_width = q < 5 ? bitmap.width : bitmap.height;
-    out.source_height = q < 5 ? bitmap.height : bitmap.width;
+    out.source_width = upright ? bitmap.width : bitmap.height;
+    out.source_height = upright ? bitmap.height : bitmap.width;
   }
-  const SizeU64 t = detail::Target(s, out.source_width, out.source_height);
-  if (t.width > kMaxOutputSide || t.height > kMaxOutputSide) return ConvertOutput{Status::too_large};
-  out.width = uint32_t(t.width);
-  out.height = uint32_t(t.height);
-  const uint32_t stored_w = q < 5 ? out.width : out.height, stored_h = q < 5 ? out.height : out.width;
+  const SizeU64 target = Target(settings, out.source_width, out.source_height);
+  if (target.width > kMaxOutputSide || target.height > kMaxOutputSide) return Status::too_large;
+  out.width = uint32_t(target.width);
+  out.height = uint32_t(target.height);
+  const uint32_t stored_w = upright ? out.width : out.height, stored_h = upright ? out.height : out.width;
   if (bitmap.width != stored_w || bitmap.height != stored_h) {
     bitmap = ResizeBitmap(bitmap, stored_w, stored_h);
-    if (bitmap.empty()) return ConvertOutput{Status::out_of_memory};
+    if (bitmap.empty()) return Status::out_of_memory;
   }
-  if (q != 1) {
-    bitmap = ApplyOrientation(bitmap, q);
-    if (bitmap.empty()) return ConvertOutput{Status::out_of_memory};
+  if (orientation != 1) {
+    bitmap = ApplyOrientation(bitmap, orientation);
+    if (bitmap.empty()) return Status::out_of_memory;
   }
+  return Status::ok;
+}
 
+// Colour: the profile that goes with the output (none when the pixels are
+// converted to sRGB for another format or a stripped file).
+std::vector<uint8_t> ColourStep(ByteSpan file, DecodeResult& decoded, const ConvertSettings& settings,
+                                const ConvertOutput& out) {
   if (decoded.icc_profile.empty()) decoded.icc_profile = ExtractIccProfile(file, out.source_kind);
   decoded.icc_profile = KeptProfile(std::move(decoded.icc_profile));
-  std::vector<uint8_t> icc;
-  if (out.output_kind != out.source_kind || s.strip_metadata) {
+  if (out.output_kind != out.source_kind || settings.strip_metadata) {
     ConvertToSrgb(decoded);  // from the kept profile or the CICP codes; sRGB-like ones are left alone
-  } else {
-    icc = decoded.icc_profile;
+    return {};
   }
+  return decoded.icc_profile;
+}
+
+// Encode: the carried metadata unless stripped (the rebuilt EXIF, the XMP
+// packet at the new size, a JPEG's IPTC block) and the file in the output format.
+Status EncodeStep(ByteSpan file, Bitmap& bitmap, const std::vector<uint8_t>& icc, const ConvertSettings& settings,
+                  ConvertOutput& out) {
   std::vector<uint8_t> exif, xmp;
   ByteSpan iptc;
-  if (!s.strip_metadata) {
+  if (!settings.strip_metadata) {
     ExifBlock block = ReadExifBlock(file);
     exif = BuildOutputExif(block.tiff, out.width, out.height);
     xmp = RewriteXmpForConvert(FindXmpPacket(file, out.source_kind), out.width, out.height);
@@ -96,11 +91,38 @@ ConvertOutput ConvertOne(ByteSpan file, const ConvertSettings& s, int rotation) 
   }
   if (out.output_kind == ImageKind::jpeg) {
     FlattenOnColour(bitmap, 0xFFFFFF);
-    out.bytes = EncodeJpeg(bitmap, s.jpeg_quality, SpanOf(exif), SpanOf(icc), SpanOf(xmp), iptc);
+    out.bytes = EncodeJpeg(bitmap, settings.jpeg_quality, SpanOf(exif), SpanOf(icc), SpanOf(xmp), iptc);
   } else {
     out.bytes = EncodePng(bitmap, SpanOf(exif), SpanOf(icc), SpanOf(xmp));
   }
-  if (out.bytes.empty()) return ConvertOutput{Status::out_of_memory};
+  return out.bytes.empty() ? Status::out_of_memory : Status::ok;
+}
+
+}  // namespace detail
+
+std::vector<uint8_t> KeptProfile(std::vector<uint8_t> icc) {
+  if (icc.size() < 128 || std::memcmp(icc.data() + 16, "RGB ", 4) != 0) return {};
+  return icc;
+}
+
+ConvertOutput ConvertOne(ByteSpan file, const ConvertSettings& settings, int rotation) {
+  ConvertOutput out;
+  out.source_kind = DetectImageKind(file);
+  out.output_kind = OutputKindFor(out.source_kind, settings.format);
+  const uint32_t rotation_f = OrientationForQuarterTurns(rotation);
+  DecodeOptions options;
+  if (out.source_kind == ImageKind::jpeg && settings.size_mode != SizeMode::unchanged)
+    options.scale = detail::JpegDecodeScale(file, settings, rotation_f, out);
+  options.colour_manage = false;
+  DecodeResult decoded = DecodeImage(file, options);
+  if (decoded.status != Status::ok) return ConvertOutput{decoded.status};
+
+  const uint32_t orientation = ComposeOrientation(decoded.info.orientation, rotation_f);
+  if (Status shaped = detail::ShapeStep(decoded.bitmap, orientation, settings, out); shaped != Status::ok)
+    return ConvertOutput{shaped};
+  const std::vector<uint8_t> icc = detail::ColourStep(file, decoded, settings, out);
+  if (Status encoded = detail::EncodeStep(file, decoded.bitmap, icc, settings, out); encoded != Status::ok)
+    return ConvertOutput{encoded};
   return out;
 }
 
