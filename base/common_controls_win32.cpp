@@ -85,6 +85,38 @@ HMODULE CommonControlsModule() {
   return context.comctl;
 }
 
+CommandLinkAnswer AskCommandLinks(const CommandLinkQuestion& question) {
+  CommandLinkAnswer answer;
+  CommonControlsScope scope;
+  using TaskDialogFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+  auto task_dialog = reinterpret_cast<TaskDialogFn>(reinterpret_cast<void*>(CommonControlsProc("TaskDialogIndirect")));
+  if (!task_dialog) return answer;
+  std::vector<TASKDIALOG_BUTTON> buttons;
+  for (const CommandLinkQuestion::Link& link : question.links) buttons.push_back({link.id, link.text});
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof(config);
+  config.hwndParent = question.owner;
+  config.dwFlags = TDF_USE_COMMAND_LINKS | TDF_POSITION_RELATIVE_TO_WINDOW | TDF_ALLOW_DIALOG_CANCELLATION;
+  if (question.verification && question.verification_checked) config.dwFlags |= TDF_VERIFICATION_FLAG_CHECKED;
+  config.dwCommonButtons = TDCBF_CANCEL_BUTTON;
+  config.pszWindowTitle = question.title;
+  config.pszMainIcon = TD_WARNING_ICON;
+  config.pszMainInstruction = question.instruction;
+  config.pszContent = question.content;
+  config.cButtons = UINT(buttons.size());
+  config.pButtons = buttons.data();
+  config.nDefaultButton = question.default_link;
+  config.pszVerificationText = question.verification;
+  int pressed = 0;
+  BOOL ticked = FALSE;
+  if (FAILED(task_dialog(&config, &pressed, nullptr, &ticked))) return answer;
+  for (const CommandLinkQuestion::Link& link : question.links) {
+    if (link.id == pressed) answer.pressed = pressed;
+  }
+  answer.ticked = ticked != FALSE;
+  return answer;
+}
+
 FARPROC CommonControlsProc(const char* name) {
   HMODULE module = CommonControlsModule();
   return module ? GetProcAddress(module, name) : nullptr;

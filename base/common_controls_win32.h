@@ -13,6 +13,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 namespace kl {
 
 // Activates the context for its lifetime (no-op when it could not be made).
@@ -39,5 +41,30 @@ HMODULE CommonControlsModule();
 
 // A function of that module (GetProcAddress), or null.
 FARPROC CommonControlsProc(const char* name);
+
+// A warning question answered by one of its command links or Cancel: the
+// task dialog both image writers ask when a file stands in the way.
+struct CommandLinkQuestion {
+  struct Link {
+    int id;
+    const wchar_t* text;  // the first line is the link, the rest its note
+  };
+  HWND owner = nullptr;
+  const wchar_t* title = nullptr;
+  const wchar_t* instruction = nullptr;
+  const wchar_t* content = nullptr;
+  std::vector<Link> links;
+  int default_link = 0;
+  const wchar_t* verification = nullptr;  // a check box below the links, when set
+  bool verification_checked = false;      // its state when the dialog opens
+};
+
+struct CommandLinkAnswer {
+  int pressed = 0;  // the link's id; 0 when cancelled or when the dialog failed
+  bool ticked = false;
+};
+
+// Runs the question as a task dialog (TaskDialogIndirect, inside the scope).
+CommandLinkAnswer AskCommandLinks(const CommandLinkQuestion& question);
 
 }  // namespace kl

@@ -248,34 +248,23 @@ void RunWorker(ConvertJob* job) {
 
 void AskConflict(HWND owner, ConflictQuestion& q) {
   q.choice = ConflictChoice::stop;
-  using TaskDialogFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
-  auto task_dialog = reinterpret_cast<TaskDialogFn>(reinterpret_cast<void*>(CommonControlsProc("TaskDialogIndirect")));
-  if (!task_dialog) return;
   const std::wstring content = fmt::format(L"Soubor „{}“ už ve složce existuje.", q.target_name);
   const std::wstring check = fmt::format(L"Stejně naložit i s dalšími soubory ({})", q.items_following);
-  const TASKDIALOG_BUTTON buttons[] = {
+  CommandLinkQuestion question;
+  question.owner = owner;
+  question.title = kCaption;
+  question.instruction = L"Cílový soubor už existuje";
+  question.content = content.c_str();
+  question.links = {
       {101, L"Uložit pod jiným názvem\nK názvu se přidá číslo, například „foto (2).jpg“."},
       {100, L"Přepsat existující soubor"},
       {102, L"Přeskočit tento soubor"},
   };
-  TASKDIALOGCONFIG config{};
-  config.cbSize = sizeof(config);
-  config.hwndParent = owner;
-  config.dwFlags = TDF_USE_COMMAND_LINKS | TDF_POSITION_RELATIVE_TO_WINDOW | TDF_ALLOW_DIALOG_CANCELLATION;
-  config.dwCommonButtons = TDCBF_CANCEL_BUTTON;
-  config.pszWindowTitle = kCaption;
-  config.pszMainIcon = TD_WARNING_ICON;
-  config.pszMainInstruction = L"Cílový soubor už existuje";
-  config.pszContent = content.c_str();
-  config.cButtons = UINT(std::size(buttons));
-  config.pButtons = buttons;
-  config.nDefaultButton = 101;
-  if (q.items_following > 0) config.pszVerificationText = check.c_str();
-  int pressed = 0;
-  BOOL ticked = FALSE;
-  if (FAILED(task_dialog(&config, &pressed, nullptr, &ticked))) return;
-  if (pressed == 100 || pressed == 101 || pressed == 102) q.choice = ConflictChoice(pressed);
-  q.same_for_rest = ticked != FALSE;
+  question.default_link = 101;
+  if (q.items_following > 0) question.verification = check.c_str();
+  const CommandLinkAnswer answer = AskCommandLinks(question);
+  if (answer.pressed != 0) q.choice = ConflictChoice(answer.pressed);
+  q.same_for_rest = answer.ticked;
 }
 
 void OnItemStarted(HWND dialog, ConvertJob& job, WPARAM index, LPARAM count) {

@@ -1,8 +1,6 @@
 // The rotation job's thread and its messages, and the block question.
 #include "operations/rotate_job_win32.h"
 
-#include <commctrl.h>
-
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
@@ -102,48 +100,35 @@ std::wstring TrimText(const RotateQuestionRecord& q) {
 void AskRotateQuestion(HWND owner, RotateQuestionRecord& q) {
   q.choice = RotateChoice::stop;
   q.same_for_rest = false;
-  CommonControlsScope scope;
-  using TaskDialogFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
-  auto task_dialog = reinterpret_cast<TaskDialogFn>(reinterpret_cast<void*>(CommonControlsProc("TaskDialogIndirect")));
-  if (!task_dialog) return;
-
   const std::wstring content = fmt::format(
       L"Soubor „{}“ ({} × {} px) nejde otočit úplně beze ztráty: JPEG se otáčí po blocích {} × {} px a rozměr "
       L"není jejich násobkem.",
       q.file_name, q.width, q.height, q.block_size, q.block_size);
   const std::wstring trim = detail::TrimText(q);
   const std::wstring check = fmt::format(L"Stejně naložit i s dalšími soubory ({})", q.files_following);
-  std::vector<TASKDIALOG_BUTTON> buttons = {{100, trim.c_str()}};
+  CommandLinkQuestion question;
+  question.owner = owner;
+  question.title = L"Kalinor – uložit otočení";
+  question.instruction = L"Otočení by odřízlo okraj obrázku";
+  question.content = content.c_str();
+  question.links = {{100, trim.c_str()}};
   if (q.exif_only_possible)
-    buttons.push_back({101, L"Jen změnit orientaci v EXIF\nObrazová data zůstanou, otočení zapíše značka "
-                            L"orientace. Některé starší programy ji nerespektují."});
-  buttons.push_back({102, L"Přeskočit tento soubor"});
-
-  TASKDIALOGCONFIG config{};
-  config.cbSize = sizeof(config);
-  config.hwndParent = owner;
-  config.dwFlags = TDF_USE_COMMAND_LINKS | TDF_POSITION_RELATIVE_TO_WINDOW | TDF_ALLOW_DIALOG_CANCELLATION;
-  if (q.files_following > 0) config.dwFlags |= TDF_VERIFICATION_FLAG_CHECKED;
-  config.dwCommonButtons = TDCBF_CANCEL_BUTTON;
-  config.pszWindowTitle = L"Kalinor – uložit otočení";
-  config.pszMainIcon = TD_WARNING_ICON;
-  config.pszMainInstruction = L"Otočení by odřízlo okraj obrázku";
-  config.pszContent = content.c_str();
-  config.cButtons = UINT(buttons.size());
-  config.pButtons = buttons.data();
-  config.nDefaultButton = 100;
-  if (q.files_following > 0) config.pszVerificationText = check.c_str();
-
-  int pressed = 0;
-  BOOL ticked = FALSE;
-  if (FAILED(task_dialog(&config, &pressed, nullptr, &ticked))) return;
-  switch (pressed) {
+    question.links.push_back({101, L"Jen změnit orientaci v EXIF\nObrazová data zůstanou, otočení zapíše značka "
+                                   L"orientace. Některé starší programy ji nerespektují."});
+  question.links.push_back({102, L"Přeskočit tento soubor"});
+  question.default_link = 100;
+  if (q.files_following > 0) {
+    question.verification = check.c_str();
+    question.verification_checked = true;
+  }
+  const CommandLinkAnswer answer = AskCommandLinks(question);
+  switch (answer.pressed) {
     case 100: q.choice = RotateChoice::trim; break;
     case 101: q.choice = RotateChoice::exif_only; break;
     case 102: q.choice = RotateChoice::skip; break;
     default: return;
   }
-  q.same_for_rest = q.files_following > 0 && ticked;
+  q.same_for_rest = q.files_following > 0 && answer.ticked;
 }
 
 }  // namespace kl
