@@ -345,6 +345,8 @@ class Viewer {
 
   // viewer_input_win32.cpp: the canvas's input messages; false when not handled.
   bool HandleCanvasInput(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
+  bool SetCanvasCursor(LPARAM lparam, LRESULT& result);
+  bool HandleBrowserCanvasInput(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
 
   // viewer_commands_win32.cpp.
   void OnSlideshowTimer();
@@ -353,7 +355,7 @@ class Viewer {
   Toolbar::ButtonState BrowserToolbarState(Action action) const;
   void OnToolbarAction(Action action);
   void RunViewerAction(Action action);
-  void RunOtherAction(Action action);
+  void RunWindowAndFileAction(Action action);
   void ApplyZoom(double zoom, PointD around);
   void RotateView(int quarter_turns);
   void CycleFitMode();

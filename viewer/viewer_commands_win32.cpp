@@ -63,10 +63,12 @@ void Viewer::RunViewerAction(Action action) {
     StepAnimation(*delta);
     return;
   }
-  RunOtherAction(action);
+  RunWindowAndFileAction(action);
 }
 
-void Viewer::RunOtherAction(Action action) {
+// The commands that are no paging, zoom, pan, turn or frame step: the
+// window's modes, the dialogs and the file commands.
+void Viewer::RunWindowAndFileAction(Action action) {
   switch (action) {
     case Action::PrepnoutPrizpusobeni: CycleFitMode(); break;
     case Action::CelaObrazovka: ToggleFullscreen(); break;

@@ -93,6 +93,8 @@ struct MenuRow {
   const wchar_t* text;
   Action action;
 };
+// A separator row (its action is never used).
+constexpr MenuRow kSeparator{nullptr, Action::Zavrit};
 
 constexpr MenuRow kContextMenu[] = {
     {L"Kopírovat obrázek", Action::Kopirovat},
@@ -100,22 +102,22 @@ constexpr MenuRow kContextMenu[] = {
     {L"Přesunout do složky…", Action::PresunoutDo},
     {L"Přejmenovat…", Action::Prejmenovat},
     {L"Smazat", Action::Smazat},
-    {nullptr, Action::Zavrit},
+    kSeparator,
     {L"Otočit doleva", Action::OtocitVlevo},
     {L"Otočit doprava", Action::OtocitVpravo},
     {L"Uložit otočení do souboru", Action::UlozitOtoceni},
     {L"Změnit velikost / převést…", Action::ZmenitVelikost},
-    {nullptr, Action::Zavrit},
+    kSeparator,
     {L"Tisk…", Action::Tisk},
-    {nullptr, Action::Zavrit},
+    kSeparator,
     {L"Informace o obrázku", Action::Informace},
     {L"Zobrazit v Průzkumníku", Action::ZobrazitVPruzkumniku},
     {L"Otevřít v…", Action::OtevritV},
-    {nullptr, Action::Zavrit},
+    kSeparator,
     {L"Celá obrazovka", Action::CelaObrazovka},
     {L"Prezentace", Action::Prezentace},
     {L"Procházet složku", Action::ProchazeniSlozky},
-    {nullptr, Action::Zavrit},
+    kSeparator,
     {L"Panel nástrojů", Action::PanelNastroju},
     {L"Nastavení…", Action::Nastaveni},
 };

@@ -29,34 +29,40 @@ LPCWSTR CursorResource(CanvasCursor cursor) {
 }  // namespace
 }  // namespace detail
 
-bool Viewer::HandleCanvasInput(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
-  if (message == WM_SETCURSOR) {
-    if (LOWORD(lparam) != HTCLIENT) return false;
-    POINT cursor{};
-    GetCursorPos(&cursor);
-    ScreenToClient(canvas_, &cursor);
-    if (info_.OverMapLink(cursor)) {
-      SetCursor(LoadCursorW(nullptr, IDC_HAND));
-    } else {
-      RefreshCursor();
-    }
-    result = TRUE;
-    return true;
+// WM_SETCURSOR over the client area: the hand over the map link, else the
+// cursor of the current state.
+bool Viewer::SetCanvasCursor(LPARAM lparam, LRESULT& result) {
+  if (LOWORD(lparam) != HTCLIENT) return false;
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  ScreenToClient(canvas_, &cursor);
+  if (info_.OverMapLink(cursor)) {
+    SetCursor(LoadCursorW(nullptr, IDC_HAND));
+  } else {
+    RefreshCursor();
   }
+  result = TRUE;
+  return true;
+}
+
+// Browser mode: the Browser gets the canvas's input first once it exists
+// (its grid); a key it leaves alone goes on, and Esc closes the window.
+bool Viewer::HandleBrowserCanvasInput(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  if (browser_ && browser_->OnCanvasMessage(message, wparam, lparam, result)) return true;
+  if (message != WM_KEYDOWN || wparam != VK_ESCAPE || !main_) return false;
+  DestroyWindow(main_);
+  result = 0;
+  return true;
+}
+
+bool Viewer::HandleCanvasInput(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  if (message == WM_SETCURSOR) return SetCanvasCursor(lparam, result);
   // The information panel's map link, in both modes.
   if (message == WM_LBUTTONDOWN && info_.OpenMapLinkAt(POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)})) {
     result = 0;
     return true;
   }
-  // Browser mode: the Browser gets the canvas's input first once it exists
-  // (its grid); a key it leaves alone goes on, and Esc closes the window.
-  if (mode_ != ViewerMode::viewer) {
-    if (browser_ && browser_->OnCanvasMessage(message, wparam, lparam, result)) return true;
-    if (message != WM_KEYDOWN || wparam != VK_ESCAPE || !main_) return false;
-    DestroyWindow(main_);
-    result = 0;
-    return true;
-  }
+  if (mode_ != ViewerMode::viewer) return HandleBrowserCanvasInput(message, wparam, lparam, result);
   result = 0;
   switch (message) {
     case WM_KEYDOWN:
