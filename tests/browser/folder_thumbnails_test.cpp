@@ -178,7 +178,7 @@ TEST(FolderThumbnails, ReloadedStoreFindsWhatWasSavedAndLaterRecordsWin) {
   EXPECT_TRUE(reloaded.Find(L"b.jpg", 2, 2));
 }
 
-TEST(FolderThumbnails, TombstoneHidesTheRecordAndIsWrittenAsSpecifiedBytes) {
+TEST(FolderThumbnails, TombstoneHidesTheRecordAndIsWrittenWithAllOnesSizeAndNoImage) {
   MemoryFiles fs;
   FolderThumbnails store(kPath, fs.Ops());
   store.Put(L"a.jpg", Record(1, 1));

@@ -3,8 +3,7 @@
 # (with a Czech name), a PNG with alpha, an animated GIF, a missing file, a
 # file of no known format and a file another program holds open without
 # sharing: exit code 0, every milestone and the six facts in the report, and
-# the settings file beside the program left untouched. Also: the
-# registration switches end at once with exit code 1 and write nothing.
+# the settings file beside the program left untouched.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
 
 img="$E2E_WORK/img"
