@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "base/utf8.h"
 #include "integration/installer_script.h"
-#include "settings/ini_document.h"
 #include "settings/settings.h"
 
 namespace {

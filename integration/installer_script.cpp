@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "settings/ini_document.h"
+#include "base/utf8.h"
 
 namespace kl {
 namespace {
