@@ -31,6 +31,7 @@ kl_static_package(kl_dep_heif libheif libde265)
 kl_static_package(kl_dep_avif libavif dav1d)
 kl_static_package(kl_dep_jxl libjxl libjxl_threads libjxl_cms)
 kl_static_package(kl_dep_raw libraw_r)
+kl_static_package(kl_dep_tiff libtiff-4)
 kl_static_package(kl_dep_fmt fmt)
 # lcms2 2.14 still writes `register`, which C++17 removed.
 target_compile_definitions(kl_dep_lcms INTERFACE CMS_NO_REGISTER_KEYWORD=1)
@@ -41,7 +42,7 @@ target_link_libraries(kl_dep_heif INTERFACE z)
 
 add_library(kl_deps INTERFACE)
 target_link_libraries(kl_deps INTERFACE kl_dep_jpeg kl_dep_png kl_dep_webp kl_dep_heif kl_dep_avif
-  kl_dep_jxl kl_dep_raw kl_dep_lcms kl_dep_fmt)
+  kl_dep_jxl kl_dep_raw kl_dep_tiff kl_dep_lcms kl_dep_fmt)
 target_include_directories(kl_deps SYSTEM INTERFACE ${KL_DEPS_PREFIX}/include)
 
 find_package(GTest REQUIRED CONFIG PATHS ${KL_DEPS_PREFIX} NO_DEFAULT_PATH)

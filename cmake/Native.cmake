@@ -20,6 +20,8 @@ set(KL_PORTABLE_SOURCES
   decode/icc_profile.cpp
   decode/psd_reader.cpp
   decode/tga_reader.cpp
+  decode/dds_reader.cpp
+  decode/tiff_samples.cpp
   decode/decode_helpers.cpp
   decode/wic_input_checks.cpp
   decode/gif_layout.cpp
@@ -131,7 +133,11 @@ set(KL_FUZZ_TARGETS
   ini_fuzz=tests/fuzz/ini_fuzz.cpp
   keys_fuzz=tests/fuzz/keys_fuzz.cpp
   thumbnail_file_fuzz=tests/fuzz/thumbnail_file_fuzz.cpp
+  dds_fuzz=tests/fuzz/dds_fuzz.cpp
+  tiff_fuzz=tests/fuzz/tiff_fuzz.cpp
 )
+# Targets that take library glue besides the portable code: name=sources;pkg-config modules.
+set(KL_FUZZ_GLUE_tiff_fuzz "decode/tiff_decoder.cpp;libtiff-4;lcms2")
 
 
 # A listed file that does not exist is a mistake in this list (a file moved or
@@ -187,5 +193,15 @@ if(KL_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE kl_portable)
+    if(DEFINED KL_FUZZ_GLUE_${name})
+      # The glue is built here against the system's libtiff and Little CMS
+      # (libtiff-dev, liblcms2-dev): the static prefix holds Windows libraries only.
+      set(glue ${KL_FUZZ_GLUE_${name}})
+      list(POP_FRONT glue glue_source)
+      find_package(PkgConfig REQUIRED)
+      pkg_check_modules(${name}_libs REQUIRED IMPORTED_TARGET ${glue})
+      target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/${glue_source})
+      target_link_libraries(${name} PRIVATE PkgConfig::${name}_libs)
+    endif()
   endforeach()
 endif()

@@ -1,6 +1,7 @@
 // The four entry points: they detect the kind from the bytes, call the
 // decoder of that kind, apply the fallbacks (CMYK JPEGs and unreadable RAW
-// files through the Windows Imaging Component) and finish every decode the
+// files through the Windows Imaging Component, TIFF and DDS files that it
+// refuses through libtiff and the own DDS reader) and finish every decode the
 // same way: cleared pixels on failure, the embedded profile, colour
 // management, the EXIF orientation.
 #include "decode/decode.h"
@@ -72,24 +73,79 @@ Status MapWicStatus(Status status, ImageKind kind) {
   return status == Status::unknown_format ? Status::unsupported : status;
 }
 
-Status ProbeRawOrTiff(ByteSpan data, ImageInfo& info) {
-  Status status = ProbeRaw(data, info);
-  if (status == Status::ok || !StartsWithTiffByteOrder(data)) return status;
-  // A TIFF-structured file LibRaw cannot read (an odd DNG, say) is a TIFF.
-  info = ImageInfo{};
-  info.kind = ImageKind::tiff;
-  return MapWicStatus(ProbeWithWic(data, ImageKind::tiff, info), ImageKind::tiff);
-}
-
-// Whether a decoder read the stored size the probe reported.
-bool SameStoredSize(const ImageInfo& decoded, const ImageInfo& probed) {
-  return decoded.width == probed.width && decoded.height == probed.height;
+// TIFF: the platform codec first (on Windows it reads what users expect,
+// with its own extensions), libtiff for what it refuses. When both fail,
+// libtiff's status tells better what is wrong with the file.
+Status ProbeTiffFile(ByteSpan data, ImageInfo& info) {
+  ImageInfo wic = info;
+  if (ProbeWithWic(data, ImageKind::tiff, wic) == Status::ok) {
+    info = wic;
+    return Status::ok;
+  }
+  return ProbeTiff(data, info);
 }
 
 // Starts a result over for a fallback decoder, keeping only the kind.
 void ResetResult(DecodeResult& result, ImageKind kind) {
   result = DecodeResult{};
   result.info.kind = kind;
+}
+
+Status DecodeTiffFile(ByteSpan data, const DecodeOptions& options, DecodeResult& result) {
+  if (DecodeWithWic(data, ImageKind::tiff, options, result) == Status::ok) return Status::ok;
+  ResetResult(result, ImageKind::tiff);
+  return DecodeTiff(data, options, result);
+}
+
+// Pages through the platform codec when it decodes the first page, else
+// through libtiff. The test decode is paid only by files of two or more pages.
+std::unique_ptr<FrameSource> OpenTiffFrames(ByteBuffer bytes, uint32_t size_limit) {
+  ImageInfo wic;
+  wic.kind = ImageKind::tiff;
+  if (ProbeWithWic(bytes.span(), ImageKind::tiff, wic) == Status::ok) {
+    if (wic.frame_count < 2) return nullptr;
+    DecodeOptions options;
+    options.max_dimension = size_limit;
+    DecodeResult first;
+    if (DecodeWithWic(bytes.span(), ImageKind::tiff, options, first) == Status::ok)
+      return OpenWicPages(std::move(bytes), size_limit);
+  }
+  return OpenTiffPages(std::move(bytes), size_limit);
+}
+
+// DDS: the platform codec, then the reader of uncompressed layouts. When the
+// reader does not know the layout either, the codec's status stands.
+Status ProbeDdsFile(ByteSpan data, ImageInfo& info) {
+  ImageInfo wic = info;
+  const Status status = ProbeWithWic(data, ImageKind::dds, wic);
+  if (status == Status::ok) {
+    info = wic;
+    return status;
+  }
+  const Status own = ProbeDds(data, info);
+  return own == Status::unsupported ? MapWicStatus(status, ImageKind::dds) : own;
+}
+
+Status DecodeDdsFile(ByteSpan data, const DecodeOptions& options, DecodeResult& result) {
+  const Status status = DecodeWithWic(data, ImageKind::dds, options, result);
+  if (status == Status::ok) return status;
+  ResetResult(result, ImageKind::dds);
+  const Status own = ReadDds(data, options, result);
+  return own == Status::unsupported ? MapWicStatus(status, ImageKind::dds) : own;
+}
+
+Status ProbeRawOrTiff(ByteSpan data, ImageInfo& info) {
+  Status status = ProbeRaw(data, info);
+  if (status == Status::ok || !StartsWithTiffByteOrder(data)) return status;
+  // A TIFF-structured file LibRaw cannot read (an odd DNG, say) is a TIFF.
+  info = ImageInfo{};
+  info.kind = ImageKind::tiff;
+  return MapWicStatus(ProbeTiffFile(data, info), ImageKind::tiff);
+}
+
+// Whether a decoder read the stored size the probe reported.
+bool SameStoredSize(const ImageInfo& decoded, const ImageInfo& probed) {
+  return decoded.width == probed.width && decoded.height == probed.height;
 }
 
 Status DecodeJpegOrWic(ByteSpan data, const DecodeOptions& options, DecodeResult& result) {
@@ -110,7 +166,7 @@ Status DecodeRawOrTiff(ByteSpan data, const DecodeOptions& options, DecodeResult
   Status status = DecodeRaw(data, options, result);
   if (status == Status::ok || !StartsWithTiffByteOrder(data)) return status;
   ResetResult(result, ImageKind::tiff);
-  return MapWicStatus(DecodeWithWic(data, ImageKind::tiff, options, result), ImageKind::tiff);
+  return MapWicStatus(DecodeTiffFile(data, options, result), ImageKind::tiff);
 }
 
 Status ProbePsd(ByteSpan data, ImageInfo& info) {
@@ -182,9 +238,9 @@ const FormatEntry kFormats[] = {
     {ImageKind::raw, &ProbeRawOrTiff, &DecodeRawOrTiff, nullptr, true, SizeRule::decoder},
     {ImageKind::tga, &ProbeTga, &ReadTga, nullptr, true, SizeRule::refused},
     {ImageKind::svg, &ProbeSvg, &DecodeSvg, nullptr, true, SizeRule::decoder},
-    {ImageKind::tiff, &ProbeOtherWithWic, &DecodeOtherWithWic, &OpenWicPages, true, SizeRule::decoder},
+    {ImageKind::tiff, &ProbeTiffFile, &DecodeTiffFile, &OpenTiffFrames, true, SizeRule::decoder},
     {ImageKind::bmp, &ProbeOtherWithWic, &DecodeOtherWithWic, nullptr, true, SizeRule::whole_frame},
-    {ImageKind::dds, &ProbeOtherWithWic, &DecodeOtherWithWic, nullptr, true, SizeRule::whole_frame},
+    {ImageKind::dds, &ProbeDdsFile, &DecodeDdsFile, nullptr, true, SizeRule::whole_frame},
 };
 
 // ICO and kinds not recognised go to the Windows Imaging Component.

@@ -263,4 +263,14 @@ SvgRootTag FindSvgRootTag(const char* text, size_t size) {
   return tag;
 }
 
+float HalfToFloat(uint16_t half) {
+  const int exponent = (half >> 10) & 0x1F;
+  const int mantissa = half & 0x3FF;
+  float value;
+  if (exponent == 0) value = std::ldexp(float(mantissa), -24);
+  else if (exponent == 31) value = mantissa ? NAN : INFINITY;
+  else value = std::ldexp(float(mantissa | 0x400), exponent - 25);
+  return (half & 0x8000) ? -value : value;
+}
+
 }  // namespace kl

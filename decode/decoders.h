@@ -38,6 +38,9 @@ void PremultiplyBgra(Bitmap& bitmap);
 // True when some pixel's alpha is below 255.
 bool HasTransparentPixel(const Bitmap& bitmap);
 
+// An IEEE half-precision number (TIFF and DDS float samples).
+float HalfToFloat(uint16_t half);
+
 struct PixelSize {
   uint32_t width = 0;
   uint32_t height = 0;
@@ -134,6 +137,15 @@ std::unique_ptr<FrameSource> OpenGifFrames(ByteBuffer bytes);
 
 std::unique_ptr<FrameSource> OpenWicPages(ByteBuffer bytes, uint32_t size_limit);
 
+// TIFF through libtiff, for what the platform codec refuses. Pages are the
+// directories that are not reduced-resolution images; the still decode shows
+// the first. Brought within max_dimension (or size_limit) like the platform
+// codec's scaler does, after a full-size decode that must fit the bitmap
+// limit. The probe reads directories only.
+Status ProbeTiff(ByteSpan data, ImageInfo& info);
+Status DecodeTiff(ByteSpan data, const DecodeOptions& options, DecodeResult& result);
+std::unique_ptr<FrameSource> OpenTiffPages(ByteBuffer bytes, uint32_t size_limit);
+
 Status DecodeWebP(ByteSpan data, const DecodeOptions& options, DecodeResult& result);
 Status ProbeWebP(ByteSpan data, ImageInfo& info);
 std::unique_ptr<FrameSource> OpenWebPFrames(ByteBuffer bytes);
@@ -179,6 +191,13 @@ Status CheckWicHeader(ByteSpan data, ImageKind kind, PixelSize& size);
 bool CursorAsIcon(ByteSpan data, std::vector<uint8_t>& icon);
 // out_of_memory when width x height BGRA pixels pass the 2 GiB bitmap limit.
 Status CheckFullSizeFits(uint64_t width, uint64_t height);
+
+// DDS without block compression (legacy bit-mask, palette, 16-bit and float
+// layouts, DX10 headers with the common DXGI formats): the first surface,
+// brought within max_dimension. unsupported for the block-compressed and
+// other layouts, which stay with the platform codec.
+Status ReadDds(ByteSpan data, const DecodeOptions& options, DecodeResult& result);
+Status ProbeDds(ByteSpan data, ImageInfo& info);
 
 // Truevision TGA: mapped, true colour and grey, raw or RLE.
 Status ReadTga(ByteSpan data, const DecodeOptions& options, DecodeResult& result);

@@ -169,6 +169,12 @@ bool IsTga(const ByteReader& r) {
 
 bool IsTiffHeader(const ByteReader& r) { return r.Matches(0, "II\x2A\x00") || r.Matches(0, "MM\x00\x2A"); }
 
+// BigTIFF: version 43, then the offset size (always 8) and a zero word. No
+// camera writes it, so it is never taken for RAW.
+bool IsBigTiffHeader(const ByteReader& r) {
+  return r.Matches(0, "II\x2B\x00\x08\x00\x00\x00") || r.Matches(0, "MM\x00\x2B\x00\x08\x00\x00");
+}
+
 bool IsRawSignature(const ByteReader& r) {
   return r.Matches(0, "FUJIFILMCCD-RAW") || r.Matches(0, "IIRO") || r.Matches(0, "IIRS") || r.Matches(0, "MMOR") ||
          r.Matches(0, "IIU\x00");
@@ -182,6 +188,7 @@ ImageKind LeadingSignatureKind(const ByteReader& r) {
   if (r.Matches(0, "RIFF") && r.Matches(8, "WEBP")) return ImageKind::webp;
   if (IsRawSignature(r)) return ImageKind::raw;
   if (IsTiffHeader(r)) return IsRawTiff(r.span()) ? ImageKind::raw : ImageKind::tiff;
+  if (IsBigTiffHeader(r)) return ImageKind::tiff;
   if (r.Matches(4, "ftypcrx ")) return ImageKind::raw;
   if (IsJpegXl(r)) return ImageKind::jpeg_xl;
   if (r.Matches(0, "8BPS")) return ImageKind::psd;

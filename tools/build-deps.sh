@@ -21,7 +21,8 @@ KEY="${KL_DEPS_KEY:-$(cat "$HERE/build-deps.sh" "$HERE/mingw-toolchain.cmake" "$
 PREFIX="$CACHE/deps-$KEY"
 SRC="$CACHE/src"
 WORK="$CACHE/build-$KEY"
-JOBS="$(nproc 2>/dev/null || echo 2)"
+# KL_DEPS_JOBS caps the parallel jobs on a machine shared with other builds.
+JOBS="${KL_DEPS_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 DO_APT=1
 [[ "${1:-}" == "--no-apt" ]] && DO_APT=0
 
@@ -39,7 +40,7 @@ SUDO=""
 [[ "$(id -u)" != 0 ]] && SUDO="sudo"
 
 APT_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev nasm meson
-  ninja-build cmake autoconf automake libtool pkg-config patch xz-utils dpkg-dev googletest)
+  ninja-build cmake autoconf automake libtool pkg-config patch xz-utils bzip2 dpkg-dev googletest)
 
 add_source_entries() {
   local list=/etc/apt/sources.list.d/kalinor-src.sources
@@ -97,6 +98,7 @@ PACKAGES=(
   "libraw|0.21.4-2+deb13u1|libraw_0.21.4.orig.tar.gz libraw_0.21.4-2+deb13u1.debian.tar.xz"
   "fmtlib|9.1.0+ds1-2|fmtlib_9.1.0+ds1.orig.tar.gz fmtlib_9.1.0+ds1-2.debian.tar.xz"
   "nanosvg|0.0~git20241219.ea6a6ac-1|nanosvg_0.0~git20241219.ea6a6ac.orig.tar.xz"
+  "tiff|4.7.2-1|tiff_4.7.2.orig.tar.bz2 tiff_4.7.2-1.debian.tar.xz"
 )
 
 # sha256 of FILE as apt's Sources index lists it for PACKAGE at VERSION.
@@ -357,6 +359,15 @@ build_fmtlib() {
 build_nanosvg() {
   install -m644 "$1/src/nanosvg.h" "$1/src/nanosvgrast.h" "$STAGE/include/"
 }
+build_tiff() {
+  # TIFF is the fallback for files the platform codec refuses: JPEG (new and
+  # old style, 8 and 12 bit through libjpeg-turbo's dual mode) and Deflate
+  # through zlib; the codecs of other libraries (LZMA, ZSTD, WebP, JBIG, LERC)
+  # stay out, and so do the tools and the C++ stream interface.
+  cmake_build "$1" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dtiff-cxx=OFF \
+    -Dtiff-opengl=OFF -Djpeg=ON -Dold-jpeg=ON -Dzlib=ON -Dpixarlog=ON -Dlibdeflate=OFF -Djbig=OFF \
+    -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dld-version-script=OFF "${ZLIB_ARGS[@]}"
+}
 build_googletest() {
   # Debian's googletest package carries the source at /usr/src/googletest.
   rm -rf "$1" && cp -r /usr/src/googletest "$1"
@@ -364,7 +375,7 @@ build_googletest() {
 }
 
 TOTAL_START=$SECONDS
-ORDER=(libjpeg-turbo libpng1.6 libwebp lcms2 libde265 libheif dav1d libavif brotli highway jpeg-xl libraw fmtlib nanosvg googletest)
+ORDER=(libjpeg-turbo libpng1.6 tiff libwebp lcms2 libde265 libheif dav1d libavif brotli highway jpeg-xl libraw fmtlib nanosvg googletest)
 i=0
 for pkg in "${ORDER[@]}"; do
   i=$((i + 1))

@@ -20,7 +20,8 @@ done
 # build-deps.sh installs (nsis: the installer; python3: the zip).
 RUN_PACKAGES=(wine wine64 xvfb xdotool x11-utils imagemagick fonts-noto-core ghostscript mesa-vulkan-drivers
   webp libavif-bin libheif-examples libjxl-tools libimage-exiftool-perl libjpeg-turbo-progs libvips-tools
-  g++ clang libclang-rt-14-dev libfmt-dev libgtest-dev util-linux nsis python3)
+  g++ clang libclang-rt-14-dev libfmt-dev libgtest-dev util-linux nsis python3 libtiff-dev liblcms2-dev
+  libtiff-tools python3-pil)
 if [[ -z "$NO_APT" ]]; then
   missing=()
   for p in "${RUN_PACKAGES[@]}"; do

@@ -132,6 +132,12 @@ TEST(DetectImageKind, TiffAndRawTiff) {
   ExpectKinds({
       {"tiff header only", B("II\x2A\0"sv), ImageKind::tiff},
       {"big-endian header only", B("MM\0\x2A"sv), ImageKind::tiff},
+      {"bigtiff", B("II\x2B\0\x08\0\0\0\x10\0\0\0\0\0\0\0"sv), ImageKind::tiff},
+      {"bigtiff, big-endian", B("MM\0\x2B\0\x08\0\0"sv), ImageKind::tiff},
+      {"bigtiff with a Canon marker is no RAW", B("II\x2B\0\x08\0\0\0CR"sv), ImageKind::tiff},
+      {"version 43 with 4-byte offsets", B("II\x2B\0\x04\0\0\0"sv), ImageKind::unknown},
+      {"version 43, reserved word not 0", B("II\x2B\0\x08\0\x01\0"sv), ImageKind::unknown},
+      {"version 43 cut off", B("II\x2B\0\x08\0\0"sv), ImageKind::unknown},
       {"canon CR marker", B("II\x2A\0\x10\0\0\0CR"sv), ImageKind::raw},
       {"canon CR marker, big-endian", B("MM\0\x2A\0\0\0\x10" "CR"sv), ImageKind::raw},
       {"CR marker needs 10 bytes", B("II\x2A\0\x10\0\0\0C"sv), ImageKind::tiff},
