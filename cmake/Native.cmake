@@ -80,6 +80,8 @@ set(KL_PORTABLE_TESTS
   tests/decode/icc_profile_test.cpp
   tests/decode/file_access_test.cpp
   tests/decode/psd_tga_test.cpp
+  tests/decode/dds_reader_test.cpp
+  tests/decode/tiff_samples_test.cpp
   tests/decode/decode_helpers_test.cpp
   tests/decode/wic_input_checks_test.cpp
   tests/decode/gif_layout_test.cpp

@@ -110,17 +110,18 @@ bool D3dFormatLayout(uint32_t code, DdsLayout& l) {
 }
 
 Status LegacyMaskLayout(const ByteReader& r, uint32_t flags, DdsLayout& l) {
+  // An 8-bit palette is one index byte a pixel whatever the bit count says
+  // (writers put the palette entries' depth there).
+  if (flags & kPalette8) {
+    l = Fixed(Encoding::palette, 1, true);
+    l.data = kHeaderEnd + 1024;
+    return Status::ok;
+  }
   const uint32_t bits = r.LE32(88).value_or(0);
   if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return Status::unsupported;
   const uint32_t valid = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
   uint32_t m[4];
   for (int i = 0; i < 4; ++i) m[i] = r.LE32(92 + 4 * i).value_or(0) & valid;
-  if (flags & kPalette8) {
-    if (bits != 8) return Status::unsupported;
-    l = Fixed(Encoding::palette, 1, true);
-    l.data = kHeaderEnd + 1024;
-    return Status::ok;
-  }
   const uint32_t alpha = (flags & (kAlphaPixels | kAlphaOnly)) ? m[3] : 0;
   if (flags & kLuminance) {
     // Some writers put an 8-bit luminance mask in the top byte; such a mask
@@ -221,11 +222,16 @@ void PixelRgba(const DdsLayout& l, const uint8_t* p, const uint8_t* palette, uin
 }
 
 // The palette's fourth byte is its alpha, unless every entry has 0 there
-// (writers that leave the flags byte empty mean an opaque palette).
-void ReadPalette(ByteSpan data, uint8_t* palette) {
-  bool any_alpha = false;
+// (writers that leave the flags byte empty mean an opaque palette). True
+// when some entry is transparent.
+bool ReadPalette(ByteSpan data, uint8_t* palette) {
+  bool any_alpha = false, transparent = false;
   for (int i = 0; i < 256; ++i) any_alpha |= data.data[kHeaderEnd + 4 * i + 3] != 0;
-  for (int i = 0; i < 1024; ++i) palette[i] = (i % 4 == 3 && !any_alpha) ? 255 : data.data[kHeaderEnd + i];
+  for (int i = 0; i < 1024; ++i) {
+    palette[i] = (i % 4 == 3 && !any_alpha) ? 255 : data.data[kHeaderEnd + i];
+    transparent |= i % 4 == 3 && palette[i] != 255;
+  }
+  return transparent;
 }
 
 }  // namespace
@@ -251,14 +257,14 @@ Status ReadDds(ByteSpan data, const DecodeOptions& options, DecodeResult& result
     return Status::corrupt;
   if (Status s = CheckFullSizeFits(l.width, l.height); s != Status::ok) return s;
   uint8_t palette[1024] = {};
-  if (l.encoding == detail::Encoding::palette) detail::ReadPalette(data, palette);
+  if (l.encoding == detail::Encoding::palette) l.has_alpha = detail::ReadPalette(data, palette);
   Bitmap full;
   if (!AllocateBitmap(full, l.width, l.height)) return Status::out_of_memory;
   for (uint32_t y = 0; y < l.height; ++y) {
     const uint8_t* in = data.data + l.data + y * row;
     uint8_t* out = full.Row(y);
     for (uint32_t x = 0; x < l.width; ++x, in += l.bytes, out += 4) {
-      uint8_t rgba[4];
+      uint8_t rgba[4] = {};
       detail::PixelRgba(l, in, palette, rgba);
       out[0] = rgba[2], out[1] = rgba[1], out[2] = rgba[0], out[3] = rgba[3];
     }

@@ -17,6 +17,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -133,6 +134,9 @@ struct PageFields {
   TiffFields samples;
   ReadPath path = ReadPath::samples;
   std::vector<uint8_t> icc;
+  // White point of CIE Lab samples (chromaticity x, y): the WhitePoint tag,
+  // else D65 as the TIFF specification says.
+  double white_x = 0.3127, white_y = 0.3290;
 };
 
 bool ColourOf(uint16_t photometric, TIFF* tif, TiffColour& colour) {
@@ -172,6 +176,12 @@ void ReadExtraFields(TIFF* tif, PageFields& page) {
       map.insert(map.end(), g, g + n);
       map.insert(map.end(), b, b + n);
     }
+  }
+  float* white = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_WHITEPOINT, &white) && white && white[0] > 0 && white[1] > 0 &&
+      white[0] + white[1] < 1) {
+    page.white_x = white[0];
+    page.white_y = white[1];
   }
   double low = 0, high = 0;
   if (page.samples.format == TiffSampleFormat::ieee_float && TIFFGetField(tif, TIFFTAG_SMINSAMPLEVALUE, &low) &&
@@ -231,22 +241,15 @@ struct TransformDeleter {
 };
 using Transform = std::unique_ptr<void, TransformDeleter>;
 
-// CIE Lab (D50) or the file's CMYK profile to sRGB; null for CMYK without a
-// usable profile (the plain formula applies then).
-Transform MakeTransform(const TiffLayout& layout, const std::vector<uint8_t>& icc) {
+// The file's CMYK profile to sRGB; null without a usable profile (the
+// plain formula applies then).
+Transform MakeCmykTransform(const std::vector<uint8_t>& icc) {
+  if (icc.empty()) return nullptr;
   Profile srgb(cmsCreate_sRGBProfile());
-  if (!srgb) return nullptr;
-  if (layout.colour == TiffColour::cmyk) {
-    if (icc.empty()) return nullptr;
-    Profile source(cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size())));
-    if (!source || cmsGetColorSpace(source.get()) != cmsSigCmykData) return nullptr;
-    return Transform(cmsCreateTransform(source.get(), TYPE_CMYK_FLT, srgb.get(), TYPE_BGRA_8, INTENT_PERCEPTUAL,
-                                        cmsFLAGS_NOCACHE));
-  }
-  Profile lab(cmsCreateLab4Profile(nullptr));
-  if (!lab) return nullptr;
+  Profile source(cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size())));
+  if (!srgb || !source || cmsGetColorSpace(source.get()) != cmsSigCmykData) return nullptr;
   return Transform(
-      cmsCreateTransform(lab.get(), TYPE_Lab_FLT, srgb.get(), TYPE_BGRA_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
+      cmsCreateTransform(source.get(), TYPE_CMYK_FLT, srgb.get(), TYPE_BGRA_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
 }
 
 bool IsLab(const TiffLayout& layout) {
@@ -271,22 +274,37 @@ void LabOf(const TiffLayout& l, const float* px, float* out) {
   }
 }
 
-// The pixels of one row through a Little CMS transform: 3 floats a pixel
-// for Lab, 4 ink percentages for CMYK.
-void TransformRow(const TiffLayout& l, void* transform, const float* values, uint32_t count, float* scratch,
-                  uint8_t* bgra) {
-  const uint32_t channels = IsLab(l) ? 3 : 4;
-  for (uint32_t i = 0; i < count; ++i) {
-    const float* px = values + uint64_t(i) * l.samples;
-    float* in = scratch + uint64_t(i) * channels;
-    if (IsLab(l)) {
-      LabOf(l, px, in);
-    } else {
-      for (int c = 0; c < 4; ++c) in[c] = NormalisedSample(l, px[c]) * 100.0f;
-    }
-  }
+// CMYK through the profile's transform: ink percentages in, sRGB out.
+void TransformCmykRow(const TiffLayout& l, void* transform, const float* values, uint32_t count, float* scratch,
+                      uint8_t* bgra) {
+  for (uint64_t i = 0; i < uint64_t(count) * 4; ++i)
+    scratch[i] = NormalisedSample(l, values[i / 4 * l.samples + i % 4]) * 100.0f;
   cmsDoTransform(transform, scratch, bgra, count);
   for (uint32_t i = 0; i < count; ++i) PremultiplyPixel(l, AlphaOf(l, values + uint64_t(i) * l.samples), bgra + 4 * i);
+}
+
+// CIE Lab by Little CMS's formulas: to XYZ relative to the page's white,
+// adapted to D65 (Bradford) when that white is another, then to sRGB.
+// (A Lab profile in a transform would take the values as D50-relative: the
+// rose of ImageMagick's Lab file came out 15 levels too red.)
+void LabRow(const TiffLayout& l, const PageFields& page, const float* values, uint32_t count, uint8_t* bgra) {
+  const cmsCIExyY white_xyy{page.white_x, page.white_y, 1.0};
+  const cmsCIExyY d65_xyy{0.3127, 0.3290, 1.0};
+  cmsCIEXYZ white, d65;
+  cmsxyY2XYZ(&white, &white_xyy);
+  cmsxyY2XYZ(&d65, &d65_xyy);
+  const bool adapt = std::fabs(page.white_x - d65_xyy.x) > 1e-4 || std::fabs(page.white_y - d65_xyy.y) > 1e-4;
+  for (uint32_t i = 0; i < count; ++i, bgra += 4) {
+    const float* px = values + uint64_t(i) * l.samples;
+    float lab[3];
+    LabOf(l, px, lab);
+    const cmsCIELab in{lab[0], lab[1], lab[2]};
+    cmsCIEXYZ xyz;
+    cmsLab2XYZ(&white, &xyz, &in);
+    if (adapt) cmsAdaptToIlluminant(&xyz, &white, &d65, &xyz);
+    XyzToBgr(float(xyz.X), float(xyz.Y), float(xyz.Z), bgra);
+    PremultiplyPixel(l, AlphaOf(l, px), bgra);
+  }
 }
 
 // Blocks ------------------------------------------------------------------------
@@ -374,6 +392,7 @@ Status ForEachRow(TIFF* tif, const PageFields& page, const Blocks& b, RowSink si
 
 struct Conversion {
   TiffLayout layout;
+  const PageFields* page = nullptr;
   void* transform = nullptr;
   std::vector<float> values;   // one block row of samples
   std::vector<float> scratch;  // transform input
@@ -392,8 +411,12 @@ Status ConvertRow(void* context, uint32_t y, uint32_t x, uint32_t count, const u
   auto* c = static_cast<Conversion*>(context);
   UnpackTiffRow(c->layout, planes, 0, count, c->values.data());
   uint8_t* out = c->bitmap->Row(y) + uint64_t(x) * 4;
+  if (IsLab(c->layout)) {
+    LabRow(c->layout, *c->page, c->values.data(), count, out);
+    return Status::ok;
+  }
   if (c->transform) {
-    TransformRow(c->layout, c->transform, c->values.data(), count, c->scratch.data(), out);
+    TransformCmykRow(c->layout, c->transform, c->values.data(), count, c->scratch.data(), out);
     return Status::ok;
   }
   return ComposeTiffRow(c->layout, c->values.data(), count, out) ? Status::ok : Status::unsupported;
@@ -404,10 +427,10 @@ Status DecodeSamples(TIFF* tif, const PageFields& page, Bitmap& bitmap) {
   if (Status s = DescribeTiffSamples(page.samples, c.layout); s != Status::ok) return s;
   Blocks blocks;
   if (Status s = DescribeBlocks(tif, page, c.layout, blocks); s != Status::ok) return s;
+  c.page = &page;
   Transform transform;
-  if (IsLab(c.layout) || c.layout.colour == TiffColour::cmyk) {
-    transform = MakeTransform(c.layout, page.icc);
-    if (!transform && IsLab(c.layout)) return Status::unsupported;
+  if (c.layout.colour == TiffColour::cmyk) {
+    transform = MakeCmykTransform(page.icc);
     c.transform = transform.get();
   }
   try {

@@ -124,16 +124,12 @@ void ComposePalette(const TiffLayout& l, const float* px, uint8_t* out) {
   out[0] = Colour16ToByte(l.colour_map[2 * entries + index]);
 }
 
-// CIE XYZ (D65-relative, as SGILog stores it) to sRGB.
 void ComposeXyz(const TiffLayout& l, const float* px, uint8_t* out) {
   if (l.colour_samples == 1) {
     out[0] = out[1] = out[2] = ToByte(SrgbEncode(px[0]));
     return;
   }
-  const float x = px[0], y = px[1], z = px[2];
-  out[2] = ToByte(SrgbEncode(3.2406f * x - 1.5372f * y - 0.4986f * z));
-  out[1] = ToByte(SrgbEncode(-0.9689f * x + 1.8758f * y + 0.0415f * z));
-  out[0] = ToByte(SrgbEncode(0.0557f * x - 0.2040f * y + 1.0570f * z));
+  XyzToBgr(px[0], px[1], px[2], out);
 }
 
 // Without a profile, CMYK is taken as plain ink on white paper:
@@ -147,6 +143,12 @@ void ComposeCmyk(const TiffLayout& l, const float* px, uint8_t* out) {
 
 }  // namespace
 }  // namespace detail
+
+void XyzToBgr(float x, float y, float z, uint8_t* bgr) {
+  bgr[2] = detail::ToByte(detail::SrgbEncode(3.2406f * x - 1.5372f * y - 0.4986f * z));
+  bgr[1] = detail::ToByte(detail::SrgbEncode(-0.9689f * x + 1.8758f * y + 0.0415f * z));
+  bgr[0] = detail::ToByte(detail::SrgbEncode(0.0557f * x - 0.2040f * y + 1.0570f * z));
+}
 
 Status DescribeTiffSamples(const TiffFields& f, TiffLayout& layout) {
   layout = TiffLayout{};

@@ -82,10 +82,13 @@ struct FloatRange {
 // from their smallest to their largest value (a range of one value reads as 0).
 void ApplyFloatRange(const FloatRange& range, TiffLayout& layout);
 
-// Unpacked values into premultiplied BGRA. Grey, palette, RGB, XYZ and CMYK
-// by the plain formula R = 255 × (1 − C)(1 − K) (likewise G, B). Not for the
+// Unpacked values into premultiplied BGRA. Grey, palette, RGB, XYZ (SGILog,
+// D65-relative as libtiff delivers it) and CMYK by the plain formula R = 255 × (1 − C)(1 − K) (likewise G, B). Not for the
 // Lab kinds (false).
 bool ComposeTiffRow(const TiffLayout& layout, const float* values, uint32_t count, uint8_t* bgra);
+
+// CIE XYZ relative to D65 (white Y = 1) to sRGB blue, green and red bytes.
+void XyzToBgr(float x, float y, float z, uint8_t* bgr);
 
 // A sample value mapped to [0, 1] by the layout's range (clamped).
 float NormalisedSample(const TiffLayout& layout, float value);

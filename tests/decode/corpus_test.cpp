@@ -27,7 +27,7 @@ ImageKind ExpectedKind(const std::string& manifest_kind) {
       {"PSD", ImageKind::psd},      {"SVGZ", ImageKind::unknown},   {"SVG", ImageKind::svg},
       {"TGA", ImageKind::tga},      {"CR2", ImageKind::raw},        {"CR3", ImageKind::raw},
       {"DNG", ImageKind::raw},      {"KDC", ImageKind::raw},        {"NEF", ImageKind::raw},
-      {"RAF", ImageKind::raw},      {"RW2", ImageKind::raw},        {"BigTIFF", ImageKind::unknown},
+      {"RAF", ImageKind::raw},      {"RW2", ImageKind::raw},        {"BigTIFF", ImageKind::tiff},
   };
   for (const auto& [prefix, kind] : kPrefixes) {
     if (manifest_kind.rfind(prefix, 0) == 0) return kind;
@@ -45,27 +45,12 @@ const std::map<std::string, const char*>& KnownFailures() {
       {"bmp/pillow_rgb32bf.bmp", "WIC: 32-bit BITFIELDS BMP"},
       {"bmp/pillow_rgba16-4444.bmp", "WIC: 16-bit BITFIELDS BMP"},
       {"bmp/pillow_rgba32.bmp", "WIC: 32-bit BITFIELDS BMP"},
-      {"dds/kimageformats_rgba_f16.dds", "WIC: half-float DDS"},
-      {"dds/pillow_DXGI_FORMAT_R8G8B8A8_UNORM_SRGB.dds", "WIC: DX10 header DDS"},
-      {"dds/pillow_palette.dds", "WIC: palette DDS"},
-      {"dds/pillow_uncompressed_l.dds", "WIC: luminance DDS"},
       // Frame 9's LZW data goes on with a full code table instead of a clear
       // code (valid GIF); Wine's codec decodes every frame when it opens the
       // file and refuses it. The same pixels re-encoded with a clear code open.
       {"gif/jxl-conformance_animation_newtons_cradle_ref.gif", "WIC: Wine's LZW decoder, frame 9"},
       {"ico/pillow_mask_L.cur", "WIC: the entry's byte count runs past the end of the file"},
       {"jpeg/libjpeg-turbo_monkey12.jpg", "12-bit JPEG: WIC fallback lacks 12-bit"},
-      {"tiff/oiio-images_caspian.tif", "WIC: 64-bit float planar TIFF"},
-      {"tiff/oiio-images_off_luv24.tif", "WIC: SGILog TIFF"},
-      {"tiff/oiio-images_quad-jpeg.tif", "WIC: JPEG-compressed TIFF"},
-      {"tiff/pillow_10ct_32bit_128.tiff", "WIC: 32-bit float TIFF"},
-      {"tiff/pillow_12bit.cropped.tif", "WIC: 12-bit TIFF"},
-      {"tiff/pillow_lab.tif", "WIC: CIE Lab TIFF"},
-      {"tiff/pillow_tiff_16bit_RGBa.tiff", "WIC: 16-bit RGBa TIFF"},
-      {"tiff/pillow_tiff_strip_ycbcr_jpeg_2x2_sampling.tif", "WIC: JPEG-compressed TIFF"},
-      {"tiff/pillow_tiff_tiled_cmyk_jpeg.tif", "WIC: tiled CMYK JPEG TIFF"},
-      {"tiff/pillow_tiff_tiled_planar_lzw.tiff", "WIC: tiled planar TIFF"},
-      {"tiff/pillow_hopper_bigtiff.tif", "BigTIFF is not a TIFF header the detector knows"},
       // Files the reference tools could not decode either.
       {"heif/libheif_uncompressed_comp_RGB.heif", "uncompressed HEIF needs libheif 1.17"},
       {"psd/kimageformats_laba_8bit.psd", "Lab PSD is not decoded"},
@@ -87,10 +72,17 @@ bool IsExpectationData(const std::string& path) {
   return ends(".ref.png") || ends(".json");
 }
 
+// TIFF files whose manifest count includes the Exif directory (tiffinfo
+// lists one image directory in each).
+bool CountsExifDirectoryAsFrame(const std::string& path) {
+  return path == "tiff/pillow_lab.tif" || path == "tiff/pillow_tiff_16bit_RGBa.tiff";
+}
+
 // The frame count the program reports: ICO shows one image, HEIF its primary
 // image, PNG is never animated here.
 int ExpectedFrames(const test::ManifestRow& row, ImageKind kind) {
   if (kind == ImageKind::ico || kind == ImageKind::heif || kind == ImageKind::png) return 1;
+  if (CountsExifDirectoryAsFrame(row.path)) return row.frames - 1;
   return row.frames;
 }
 

@@ -333,8 +333,7 @@ const std::map<std::string, ImageKind>& ManifestKinds() {
       {"AVIF", ImageKind::avif},
       {"AVIF sequence", ImageKind::avif},
       {"BMP", ImageKind::bmp},
-      // BigTIFF ("II+\0") is not among the TIFF headers; decoding still tries WIC.
-      {"BigTIFF", ImageKind::unknown},
+      {"BigTIFF", ImageKind::tiff},
       {"CR2", ImageKind::raw},
       {"CR3", ImageKind::raw},
       {"CUR", ImageKind::ico},
