@@ -175,7 +175,8 @@ if(BUILD_TESTING AND existing_tests)
   add_library(kl_test_support STATIC tests/support/test_support.cpp)
   target_link_libraries(kl_test_support PUBLIC kl_warnings GTest::gtest)
   target_compile_definitions(kl_test_support PRIVATE KL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    KL_FRAME_FIXTURES_DIR="${PROJECT_BINARY_DIR}/tests/frame-fixtures")
+    KL_FRAME_FIXTURES_DIR="${PROJECT_BINARY_DIR}/tests/frame-fixtures"
+    KL_TIFF_FIXTURES_DIR="${PROJECT_BINARY_DIR}/tests/tiff-fixtures")
   # A run with skipped tests ends with 77 (tests/support/test_main.cpp).
   add_executable(portable_tests ${existing_tests} ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
   target_link_libraries(portable_tests PRIVATE kl_portable kl_test_support)

@@ -275,7 +275,7 @@ Status ReadDds(ByteSpan data, const DecodeOptions& options, DecodeResult& result
   if (fitted.width == l.width && fitted.height == l.height) {
     result.bitmap = std::move(full);
   } else {
-    result.bitmap = FitBitmap(full, fitted.width, fitted.height);
+    result.bitmap = ShrinkBitmap(full, fitted.width, fitted.height);
     if (result.bitmap.empty()) return Status::out_of_memory;
   }
   return Status::ok;

@@ -221,12 +221,15 @@ Bitmap CropBitmap(const Bitmap& source, uint32_t x0, uint32_t y0, uint32_t x1, u
 }
 
 Bitmap FitBitmap(const Bitmap& source, uint32_t box_width, uint32_t box_height) {
-  Bitmap result;
-  if (source.empty() || source.width == 0 || source.height == 0) return result;
+  if (source.empty() || source.width == 0 || source.height == 0) return Bitmap{};
   double scale = std::min({1.0, double(box_width) / source.width,
                            double(box_height) / source.height});
-  uint32_t width = detail::FittedSide(source.width, scale);
-  uint32_t height = detail::FittedSide(source.height, scale);
+  return ShrinkBitmap(source, detail::FittedSide(source.width, scale), detail::FittedSide(source.height, scale));
+}
+
+Bitmap ShrinkBitmap(const Bitmap& source, uint32_t width, uint32_t height) {
+  Bitmap result;
+  if (source.empty() || width == 0 || height == 0 || width > source.width || height > source.height) return result;
   if (width == source.width && height == source.height)
     return CropBitmap(source, 0, 0, source.width, source.height);
   if (!AllocateBitmap(result, width, height)) return result;

@@ -143,6 +143,10 @@ Bitmap CropBitmap(const Bitmap& source, uint32_t x0, uint32_t y0, uint32_t x1, u
 // Area-averaging downscale into the box; never enlarges.
 Bitmap FitBitmap(const Bitmap& source, uint32_t box_width, uint32_t box_height);
 
+// Area-averaging downscale to exactly width x height (each at most the
+// source's side); empty for a larger or zero size.
+Bitmap ShrinkBitmap(const Bitmap& source, uint32_t width, uint32_t height);
+
 // Composites a transparent bitmap onto a colour (lowest byte blue); clears has_alpha.
 void FlattenOnColour(Bitmap& bitmap, uint32_t colour);
 

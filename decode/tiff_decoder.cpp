@@ -497,7 +497,7 @@ Status DecodeCurrentPage(TIFF* tif, MemoryFile& file, uint32_t max_dimension, Bi
   const PixelSize fitted = FitWithin(page.width, page.height, max_dimension);
   if (fitted.width != page.width || fitted.height != page.height) {
     Bitmap full = std::move(bitmap);
-    bitmap = FitBitmap(full, fitted.width, fitted.height);
+    bitmap = ShrinkBitmap(full, fitted.width, fitted.height);
     if (bitmap.empty()) return Status::out_of_memory;
   }
   const bool profile_describes_pixels = page.path == ReadPath::samples && page.samples.colour != TiffColour::cmyk &&

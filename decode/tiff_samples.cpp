@@ -124,12 +124,19 @@ void ComposePalette(const TiffLayout& l, const float* px, uint8_t* out) {
   out[0] = Colour16ToByte(l.colour_map[2 * entries + index]);
 }
 
+// SGILog keeps CIE XYZ with an equal-energy white (x = y = 1/3), as
+// Radiance does; to Rec. 709 primaries with that white, then the sRGB curve.
+// The matrix is libtiff's own for its 8-bit LogLuv output (with the D65
+// matrix the walls of an office rendering came out pink).
 void ComposeXyz(const TiffLayout& l, const float* px, uint8_t* out) {
   if (l.colour_samples == 1) {
     out[0] = out[1] = out[2] = ToByte(SrgbEncode(px[0]));
     return;
   }
-  XyzToBgr(px[0], px[1], px[2], out);
+  const float x = px[0], y = px[1], z = px[2];
+  out[2] = ToByte(SrgbEncode(2.690f * x - 1.276f * y - 0.414f * z));
+  out[1] = ToByte(SrgbEncode(-1.022f * x + 1.978f * y + 0.044f * z));
+  out[0] = ToByte(SrgbEncode(0.061f * x - 0.224f * y + 1.163f * z));
 }
 
 // Without a profile, CMYK is taken as plain ink on white paper:

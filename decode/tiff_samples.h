@@ -22,7 +22,7 @@ enum class TiffColour : uint8_t {
   cmyk,          // separated with four inks, 0 = no ink
   cie_lab,       // L unsigned, a and b signed (photometric 8)
   icc_lab,       // L, a and b unsigned, a and b offset by half the range (photometric 9)
-  xyz,           // SGILog decoded to CIE XYZ floats (Y only for LogL)
+  xyz,           // SGILog decoded to CIE XYZ floats, equal-energy white (Y only for LogL)
 };
 
 enum class TiffSampleFormat : uint8_t { unsigned_int = 1, signed_int = 2, ieee_float = 3 };
@@ -82,8 +82,8 @@ struct FloatRange {
 // from their smallest to their largest value (a range of one value reads as 0).
 void ApplyFloatRange(const FloatRange& range, TiffLayout& layout);
 
-// Unpacked values into premultiplied BGRA. Grey, palette, RGB, XYZ (SGILog,
-// D65-relative as libtiff delivers it) and CMYK by the plain formula R = 255 × (1 − C)(1 − K) (likewise G, B). Not for the
+// Unpacked values into premultiplied BGRA. Grey, palette, RGB, XYZ (SGILog)
+// and CMYK by the plain formula R = 255 × (1 − C)(1 − K) (likewise G, B). Not for the
 // Lab kinds (false).
 bool ComposeTiffRow(const TiffLayout& layout, const float* values, uint32_t count, uint8_t* bgra);
 

@@ -1,5 +1,6 @@
 // Helpers of the frame-source tests: byte buffers from files and vectors,
-// pixel comparison, and the fixtures made by tools/fixtures/make-frame-fixtures.sh.
+// pixel comparison, and the fixtures made by tools/fixtures/make-frame-fixtures.sh
+// and make-tiff-fixtures.sh.
 #pragma once
 
 #include <windows.h>
@@ -50,12 +51,20 @@ inline double MeanAbsDiff(const Bitmap& a, const Bitmap& b) {
 
 }  // namespace kl::test
 
-// Fails the current test when the fixtures are missing or half made (the
-// script writes "done" last): they are part of every build's test run.
+// Fail the current test when the fixtures are missing or half made (the
+// scripts write "done" last): they are part of every build's test run.
 #define KL_REQUIRE_FRAME_FIXTURES()                                                             \
   do {                                                                                          \
     std::error_code kl_fixtures_error;                                                          \
     if (!std::filesystem::exists(::kl::test::FrameFixtures() / "done", kl_fixtures_error))      \
       FAIL() << "no frame fixtures in " << ::kl::test::FrameFixtures().string()                 \
              << ": made by `ctest -R frame_fixtures` (tools/fixtures/make-frame-fixtures.sh)"; \
+  } while (0)
+
+#define KL_REQUIRE_TIFF_FIXTURES()                                                            \
+  do {                                                                                        \
+    std::error_code kl_fixtures_error;                                                        \
+    if (!std::filesystem::exists(::kl::test::TiffFixtures() / "done", kl_fixtures_error))     \
+      FAIL() << "no TIFF fixtures in " << ::kl::test::TiffFixtures().string()                 \
+             << ": made by `ctest -R tiff_fixtures` (tools/fixtures/make-tiff-fixtures.sh)"; \
   } while (0)

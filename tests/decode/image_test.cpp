@@ -323,6 +323,24 @@ TEST(FitBitmap, NarrowSideNeverDropsBelowOne) {
   for (uint32_t y = 0; y < 100; ++y) EXPECT_EQ(fitted.Row(y)[0], y);  // rows y*100 .. y*100+99
 }
 
+TEST(ShrinkBitmap, GivesExactlyTheAskedSize) {
+  // Columns of blue 0, 10, 20, ... 60, each 10 pixels wide. FitBitmap keeps
+  // the aspect within a box (70 x 46 into 10 x 6 gives 9 x 6); ShrinkBitmap
+  // gives the asked size, each output pixel the mean of its 7 columns.
+  std::vector<uint8_t> blue(70 * 46);
+  for (uint32_t i = 0; i < blue.size(); ++i) blue[i] = uint8_t(i % 70 / 10 * 10);
+  const Bitmap source = FilledBitmap(70, 46, blue);
+  Bitmap shrunk = ShrinkBitmap(source, 10, 6);
+  ASSERT_FALSE(shrunk.empty());
+  EXPECT_EQ(shrunk.width, 10u);
+  EXPECT_EQ(shrunk.height, 6u);
+  EXPECT_EQ(shrunk.Row(0)[0], 0);        // columns 0-6
+  EXPECT_EQ(shrunk.Row(5)[9 * 4], 60);   // columns 63-69
+  EXPECT_EQ(shrunk.Row(2)[1 * 4], 6);    // columns 7-13: (3 × 0 + 4 × 10) / 7 = 5.7, rounded
+  EXPECT_TRUE(ShrinkBitmap(source, 71, 6).empty());  // never enlarges
+  EXPECT_TRUE(ShrinkBitmap(source, 10, 0).empty());
+}
+
 TEST(FitBitmap, CopiesWhenTheBoxIsLarger) {
   Bitmap source = TaggedBitmap(3, 2);
   for (auto [w, h] : {std::pair{3u, 2u}, std::pair{10u, 10u}, std::pair{1000u, 2u}}) {

@@ -26,6 +26,8 @@ fs::path CorpusDir() {
 
 fs::path FrameFixtures() { return fs::path(KL_FRAME_FIXTURES_DIR); }
 
+fs::path TiffFixtures() { return fs::path(KL_TIFF_FIXTURES_DIR); }
+
 ScratchDir::ScratchDir() {
   static std::atomic<unsigned> counter{0};
   std::random_device rd;

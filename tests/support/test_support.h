@@ -24,6 +24,11 @@ std::filesystem::path CorpusDir();
 // build's tests folder).
 std::filesystem::path FrameFixtures();
 
+// The folder that tools/fixtures/make-tiff-fixtures.sh fills (generated TIFFs
+// and the references of those and of the corpus's TIFF and DDS files), run by
+// CTest's tiff_fixtures test ("tiff-fixtures" in the build's tests folder).
+std::filesystem::path TiffFixtures();
+
 // A fresh, empty folder for one test, removed by the destructor.
 class ScratchDir {
  public:
