@@ -178,7 +178,7 @@ uint8_t LinearToSrgbByte(float v) {
   const float s = v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
   return uint8_t(s * 255.0f + 0.5f);
 }
-uint8_t UnitByte(float v) { return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+uint8_t UnitByte(float v) { return v > 0.0f ? uint8_t(std::min(v, 1.0f) * 255.0f + 0.5f) : 0; }  // NaN is 0
 
 float FloatAt(const DdsLayout& l, const uint8_t* p, uint32_t channel) {
   if (l.encoding == Encoding::half) return HalfToFloat(LoadLe16(p + 2 * channel));

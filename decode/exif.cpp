@@ -353,9 +353,34 @@ std::vector<IfdEntry> ReadIfdEntries(ByteSpan tiff, bool big_endian, uint32_t of
   return entries;
 }
 
+namespace detail {
+namespace {
+
+// The Orientation entry of a BigTIFF's first directory: 8-byte offsets and
+// counts, 20-byte entries, values of up to 8 bytes inside the entry.
+uint32_t BigTiffOrientation(ByteSpan tiff) {
+  ByteReader r(tiff, tiff.size > 0 && tiff.data[0] == 'M');
+  if (!r.Matches(0, "II\x2B\x00\x08\x00\x00\x00") && !r.Matches(0, "MM\x00\x2B\x00\x08\x00\x00")) return 1;
+  const uint64_t directory = r.U64(8).value_or(0);
+  const auto count = directory >= 16 ? r.U64(directory) : std::nullopt;
+  if (!count) return 1;
+  for (uint64_t i = 0; i < *count; ++i) {
+    const uint64_t at = directory + 8 + 20 * i;  // directory < size, i < count <= size / 20
+    if (!r.Has(at, 20)) return 1;
+    if (*r.U16(at) != kTagOrientation) continue;
+    if (*r.U16(at + 2) != kTypeShort || *r.U64(at + 4) != 1) return 1;
+    const uint16_t value = *r.U16(at + 12);
+    return value >= 1 && value <= 8 ? value : 1;
+  }
+  return 1;
+}
+
+}  // namespace
+}  // namespace detail
+
 uint32_t ReadExifOrientation(ByteSpan tiff) {
   auto r = detail::OpenTiff(tiff);
-  if (!r) return 1;
+  if (!r) return detail::BigTiffOrientation(tiff);
   for (const IfdEntry& e : ReadIfdEntries(tiff, r->big_endian(), *r->U32(4))) {
     if (e.tag != detail::kTagOrientation) continue;
     if (e.type != detail::kTypeShort) return 1;

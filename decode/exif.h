@@ -57,8 +57,8 @@ struct ExifInfo {
   std::optional<double> altitude;   // metres, below sea level negative
 };
 
-// The EXIF orientation 1..8 of a TIFF structure; 1 when absent or invalid
-// (a type other than SHORT, a value outside 1..8).
+// The EXIF orientation 1..8 of a TIFF structure (classic or BigTIFF); 1 when
+// absent or invalid (a type other than SHORT, a value outside 1..8).
 uint32_t ReadExifOrientation(ByteSpan tiff);
 
 // The offset of the directory after the one at `offset` (its next-directory

@@ -278,9 +278,9 @@ void LabOf(const TiffLayout& l, const float* px, float* out) {
 void TransformCmykRow(const TiffLayout& l, void* transform, const float* values, uint32_t count, float* scratch,
                       uint8_t* bgra) {
   for (uint64_t i = 0; i < uint64_t(count) * 4; ++i)
-    scratch[i] = NormalisedSample(l, values[i / 4 * l.samples + i % 4]) * 100.0f;
+    scratch[i] = NormalisedSample(l, values[i / 4 * l.stride + i % 4]) * 100.0f;
   cmsDoTransform(transform, scratch, bgra, count);
-  for (uint32_t i = 0; i < count; ++i) PremultiplyPixel(l, AlphaOf(l, values + uint64_t(i) * l.samples), bgra + 4 * i);
+  for (uint32_t i = 0; i < count; ++i) PremultiplyPixel(l, AlphaOf(l, values + uint64_t(i) * l.stride), bgra + 4 * i);
 }
 
 // CIE Lab by Little CMS's formulas: to XYZ relative to the page's white,
@@ -295,7 +295,7 @@ void LabRow(const TiffLayout& l, const PageFields& page, const float* values, ui
   cmsxyY2XYZ(&d65, &d65_xyy);
   const bool adapt = std::fabs(page.white_x - d65_xyy.x) > 1e-4 || std::fabs(page.white_y - d65_xyy.y) > 1e-4;
   for (uint32_t i = 0; i < count; ++i, bgra += 4) {
-    const float* px = values + uint64_t(i) * l.samples;
+    const float* px = values + uint64_t(i) * l.stride;
     float lab[3];
     LabOf(l, px, lab);
     const cmsCIELab in{lab[0], lab[1], lab[2]};
@@ -338,8 +338,10 @@ Status DescribeBlocks(TIFF* tif, const PageFields& page, const TiffLayout& layou
   // must hold them (they differ for layouts this code does not read).
   const uint64_t row_bits = uint64_t(b.width) * (layout.planar ? 1 : layout.samples) * layout.bits;
   if (b.row_bytes < (row_bits + 7) / 8 || b.plane_bytes < b.row_bytes * b.height) return Status::unsupported;
+  uint32_t used = 0;
+  for (uint32_t p = 0; p < b.planes; ++p) used += b.planes == 1 || IsSampleUsed(layout, p);
   uint64_t total = 0;
-  if (!CheckedMul(b.plane_bytes, b.planes, total) || total > kMaxBlockBytes) return Status::out_of_memory;
+  if (!CheckedMul(b.plane_bytes, used, total) || total > kMaxBlockBytes) return Status::out_of_memory;
   return Status::ok;
 }
 
@@ -368,21 +370,26 @@ Status ReadBlock(TIFF* tif, const Blocks& b, uint32_t x, uint32_t y, uint32_t pl
   return Status::ok;
 }
 
-// Reads every block of the page and hands its rows to the sink.
-Status ForEachRow(TIFF* tif, const PageFields& page, const Blocks& b, RowSink sink, void* context) {
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[b.plane_bytes * b.planes]);
+// Reads every block of the page and hands its rows to the sink; of planar
+// samples only the planes that are used.
+Status ForEachRow(TIFF* tif, const PageFields& page, const TiffLayout& layout, const Blocks& b, RowSink sink,
+                  void* context) {
+  std::vector<uint32_t> used;
+  for (uint32_t p = 0; p < b.planes; ++p)
+    if (b.planes == 1 || IsSampleUsed(layout, p)) used.push_back(p);
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[b.plane_bytes * used.size()]);
   if (!buffer) return Status::out_of_memory;
-  std::vector<const uint8_t*> planes(b.planes);
+  std::vector<const uint8_t*> planes(b.planes, nullptr);
   for (uint32_t y = 0; y < page.height; y += b.height) {
     const uint32_t rows = std::min(b.height, page.height - y);
     for (uint32_t x = 0; x < page.width; x += b.width) {
       const uint32_t count = std::min(b.width, page.width - x);
-      for (uint32_t p = 0; p < b.planes; ++p) {
-        uint8_t* plane = buffer.get() + p * b.plane_bytes;
-        if (Status s = ReadBlock(tif, b, x, y, p, plane, rows); s != Status::ok) return s;
+      for (size_t i = 0; i < used.size(); ++i) {
+        uint8_t* plane = buffer.get() + i * b.plane_bytes;
+        if (Status s = ReadBlock(tif, b, x, y, used[i], plane, rows); s != Status::ok) return s;
       }
       for (uint32_t r = 0; r < rows; ++r) {
-        for (uint32_t p = 0; p < b.planes; ++p) planes[p] = buffer.get() + p * b.plane_bytes + r * b.row_bytes;
+        for (size_t i = 0; i < used.size(); ++i) planes[used[i]] = buffer.get() + i * b.plane_bytes + r * b.row_bytes;
         if (Status s = sink(context, y + r, x, count, planes.data()); s != Status::ok) return s;
       }
     }
@@ -434,20 +441,20 @@ Status DecodeSamples(TIFF* tif, const PageFields& page, Bitmap& bitmap) {
     c.transform = transform.get();
   }
   try {
-    c.values.resize(uint64_t(blocks.width) * c.layout.samples);
+    c.values.resize(uint64_t(blocks.width) * c.layout.stride);
     if (c.transform) c.scratch.resize(uint64_t(blocks.width) * 4);
   } catch (const std::bad_alloc&) {
     return Status::out_of_memory;
   }
   if (c.layout.format == TiffSampleFormat::ieee_float && !page.samples.has_float_range &&
       c.layout.colour != TiffColour::xyz) {
-    if (Status s = ForEachRow(tif, page, blocks, &MeasureRow, &c); s != Status::ok) return s;
+    if (Status s = ForEachRow(tif, page, c.layout, blocks, &MeasureRow, &c); s != Status::ok) return s;
     ApplyFloatRange(c.range, c.layout);
   }
   if (!AllocateBitmap(bitmap, page.width, page.height)) return Status::out_of_memory;
   bitmap.has_alpha = c.layout.alpha >= 0;
   c.bitmap = &bitmap;
-  return ForEachRow(tif, page, blocks, &ConvertRow, &c);
+  return ForEachRow(tif, page, c.layout, blocks, &ConvertRow, &c);
 }
 
 // libtiff's RGBA interface, rows kept in stored order (the orientation is

@@ -46,9 +46,10 @@ void SetRange(const TiffFields& f, TiffLayout& layout) {
   }
 }
 
-// The first extra sample that is alpha.
+// The first extra sample that is alpha, among the first kMaxContiguousSamples.
 void FindAlpha(const TiffFields& f, TiffLayout& layout) {
-  for (size_t i = 0; i < f.extra.size() && layout.colour_samples + i < f.samples; ++i) {
+  for (size_t i = 0; i < f.extra.size() && layout.colour_samples + i < std::min(f.samples, kMaxContiguousSamples);
+       ++i) {
     if (f.extra[i] == 1 || f.extra[i] == 2) {
       layout.alpha = int(layout.colour_samples + i);
       layout.alpha_associated = f.extra[i] == 1;
@@ -107,7 +108,8 @@ float SampleAt(const TiffLayout& l, const uint8_t* p, uint64_t index) {
   return float(raw);
 }
 
-uint8_t ToByte(float unit) { return uint8_t(std::clamp(unit, 0.0f, 1.0f) * 255.0f + 0.5f); }
+// Not-a-number is 0.
+uint8_t ToByte(float unit) { return unit > 0.0f ? uint8_t(std::min(unit, 1.0f) * 255.0f + 0.5f) : 0; }
 
 uint8_t Colour16ToByte(uint16_t c) { return uint8_t((uint32_t(c) * 255 + 32767) / 65535); }
 
@@ -167,6 +169,7 @@ Status DescribeTiffSamples(const TiffFields& f, TiffLayout& layout) {
   layout.planar = f.planar && f.samples > 1;
   layout.colour_samples = detail::ColourSamplesOf(f.colour, f.samples);
   if (f.samples < layout.colour_samples) return Status::corrupt;
+  if (!layout.planar && f.samples > kMaxContiguousSamples) return Status::unsupported;
   const bool is_float = f.format == TiffSampleFormat::ieee_float;
   if (f.colour == TiffColour::xyz && !is_float) return Status::unsupported;
   if (f.colour == TiffColour::palette) {
@@ -177,15 +180,19 @@ Status DescribeTiffSamples(const TiffFields& f, TiffLayout& layout) {
   if (f.has_float_range && !(f.float_max > f.float_min)) return Status::corrupt;
   detail::SetRange(f, layout);
   detail::FindAlpha(f, layout);
+  layout.stride = layout.alpha >= 0 ? uint16_t(layout.alpha + 1) : layout.colour_samples;
   return Status::ok;
 }
+
+bool IsSampleUsed(const TiffLayout& l, uint32_t s) { return s < l.colour_samples || int(s) == l.alpha; }
 
 void UnpackTiffRow(const TiffLayout& l, const uint8_t* const* planes, uint32_t first, uint32_t count,
                    float* values) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t x = uint64_t(first) + i;
-    for (uint32_t s = 0; s < l.samples; ++s) {
-      values[uint64_t(i) * l.samples + s] =
+    for (uint32_t s = 0; s < l.stride; ++s) {
+      if (!IsSampleUsed(l, s)) continue;
+      values[uint64_t(i) * l.stride + s] =
           l.planar ? detail::SampleAt(l, planes[s], x) : detail::SampleAt(l, planes[0], x * l.samples + s);
     }
   }
@@ -194,7 +201,7 @@ void UnpackTiffRow(const TiffLayout& l, const uint8_t* const* planes, uint32_t f
 void FloatRange::Add(const TiffLayout& l, const float* values, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     for (uint32_t s = 0; s < l.colour_samples; ++s) {
-      const float v = values[uint64_t(i) * l.samples + s];
+      const float v = values[uint64_t(i) * l.stride + s];
       if (!std::isfinite(v)) continue;
       low = seen ? std::min(low, v) : v;
       high = seen ? std::max(high, v) : v;
@@ -234,7 +241,7 @@ void PremultiplyPixel(const TiffLayout& l, uint8_t alpha, uint8_t* bgra) {
 
 bool ComposeTiffRow(const TiffLayout& l, const float* values, uint32_t count, uint8_t* bgra) {
   for (uint32_t i = 0; i < count; ++i, bgra += 4) {
-    const float* px = values + uint64_t(i) * l.samples;
+    const float* px = values + uint64_t(i) * l.stride;
     switch (l.colour) {
       case TiffColour::min_is_white:
       case TiffColour::min_is_black: {

@@ -51,6 +51,7 @@ struct TiffLayout {
   TiffColour colour = TiffColour::min_is_black;
   bool planar = false;
   int alpha = -1;              // sample index of the alpha, or -1
+  uint16_t stride = 0;         // unpacked values a pixel: the used samples and those between them
   bool alpha_associated = false;
   // Samples map from [low, high] to [0, 1]; for floats the caller may widen it
   // from the image's own values (FloatRange).
@@ -58,16 +59,27 @@ struct TiffLayout {
   std::vector<uint16_t> colour_map;
 };
 
+// Contiguous pixels of more samples than this are not read: libtiff would
+// decode every sample of every pixel (a crafted G4 page of 65535 samples a
+// pixel held the decoder for seconds). Planes are read only when used.
+inline constexpr uint16_t kMaxContiguousSamples = 16;
+
 // unsupported for combinations this code does not read (a palette of more
-// than 16 bits, float samples of other than 16, 32 or 64 bits, grey with two
-// colour samples, ...), corrupt for fields that contradict each other (a
-// palette image without a colour map of 3 × 2^bits entries).
+// than 16 bits, float samples of other than 16, 32 or 64 bits, more than
+// kMaxContiguousSamples contiguous samples, ...), corrupt for fields that
+// contradict each other (a palette image without a colour map of 3 × 2^bits
+// entries, RGB with two samples).
 Status DescribeTiffSamples(const TiffFields& fields, TiffLayout& layout);
 
+// Whether sample `s` is a colour sample or the alpha; the others are never
+// unpacked (their values stay as they are) and their planes never read.
+bool IsSampleUsed(const TiffLayout& layout, uint32_t s);
+
 // Sample values of `count` pixels starting at pixel `first` of a row:
-// planes[0] for contiguous samples, planes[s] for sample s when planar. Each
-// value is the stored number (an integer as it is, a float as it is), all
-// `samples` of a pixel in a row of `values`.
+// planes[0] for contiguous samples, planes[s] for sample s when planar (null
+// for the samples that are not used). Each value is the stored number (an
+// integer as it is, a float as it is), `stride` values a pixel in a row of
+// `values` (the samples after the last used one are not unpacked).
 void UnpackTiffRow(const TiffLayout& layout, const uint8_t* const* planes, uint32_t first, uint32_t count,
                    float* values);
 

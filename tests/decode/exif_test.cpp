@@ -165,6 +165,39 @@ TEST(ExifOrientation, MalformedHeadersAndDirectories) {
   EXPECT_EQ(ReadExifOrientation(ByteSpan{}), 1u);
 }
 
+// A BigTIFF header and a first directory at 16 of Width (640) and then
+// Orientation (SHORT, one value) in the given byte order.
+std::vector<uint8_t> BigTiffWithOrientation(bool big, uint16_t type, uint16_t value) {
+  std::vector<uint8_t> b;
+  auto put = [&](uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * (big ? n - 1 - i : i))));
+  };
+  b.push_back(big ? 'M' : 'I');
+  b.push_back(big ? 'M' : 'I');
+  put(43, 2), put(8, 2), put(0, 2), put(16, 8);
+  put(2, 8);
+  put(0x0100, 2), put(3, 2), put(1, 8), put(640, 2), put(0, 6);
+  put(0x0112, 2), put(type, 2), put(1, 8), put(value, 2), put(0, 6);
+  put(0, 8);
+  return b;
+}
+
+TEST(ExifOrientation, BigTiffFirstDirectory) {
+  for (bool big : {false, true}) {
+    EXPECT_EQ(ReadExifOrientation(Span(BigTiffWithOrientation(big, 3, 6))), 6u) << "big " << big;
+    EXPECT_EQ(ReadExifOrientation(Span(BigTiffWithOrientation(big, 3, 9))), 1u) << "big " << big;
+    EXPECT_EQ(ReadExifOrientation(Span(BigTiffWithOrientation(big, 4, 6))), 1u) << "big " << big;  // LONG
+  }
+  const auto good = BigTiffWithOrientation(false, 3, 8);
+  EXPECT_EQ(ReadExifOrientation(ByteSpan{good.data(), good.size() - 8 - 20 + 19}), 1u);  // entry cut off
+  auto far = good;
+  far[15] = 0x7F;  // directory offset near 2^63
+  EXPECT_EQ(ReadExifOrientation(Span(far)), 1u);
+  auto huge_count = good;
+  huge_count[23] = 0xFF;  // the two entries that fit still decide
+  EXPECT_EQ(ReadExifOrientation(Span(huge_count)), 8u);
+}
+
 // Finding the block in files ------------------------------------------------------
 
 std::vector<uint8_t> JpegWith(const std::vector<std::vector<uint8_t>>& segments) {

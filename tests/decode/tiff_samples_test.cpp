@@ -64,7 +64,7 @@ std::vector<uint32_t> Convert(const TiffFields& fields, const std::vector<Bytes>
   EXPECT_EQ(DescribeTiffSamples(fields, layout), Status::ok);
   std::vector<const uint8_t*> pointers;
   for (const Bytes& p : planes) pointers.push_back(p.data());
-  std::vector<float> values(size_t(count) * fields.samples);
+  std::vector<float> values(size_t(count) * layout.stride);
   UnpackTiffRow(layout, pointers.data(), 0, count, values.data());
   std::vector<uint8_t> bgra(size_t(count) * 4);
   EXPECT_TRUE(ComposeTiffRow(layout, values.data(), count, bgra.data()));
@@ -199,12 +199,43 @@ TEST(TiffSamples, LayoutsThatAreNotReadOrContradictThemselves) {
       {short_map, Status::corrupt},
       {wide_palette, Status::unsupported},
       {WithRange(Fields(32, 1, TiffColour::min_is_black, TiffSampleFormat::ieee_float), 1, 1), Status::corrupt},
+      {Fields(1, kMaxContiguousSamples + 1, TiffColour::min_is_black), Status::unsupported},
   };
   for (const auto& [fields, status] : cases) {
     TiffLayout layout;
     EXPECT_EQ(DescribeTiffSamples(fields, layout), status)
         << "bits " << fields.bits << " samples " << fields.samples << " colour " << int(fields.colour);
   }
+}
+
+TEST(TiffSamples, OnlyTheUsedSamplesAreUnpacked) {
+  // 65535 planes of one grey and unspecified extras: one value a pixel, from plane 0.
+  TiffFields many = Planar(WithExtra(Fields(8, 65535, TiffColour::min_is_black), std::vector<uint16_t>(65534, 0)));
+  TiffLayout layout;
+  ASSERT_EQ(DescribeTiffSamples(many, layout), Status::ok);
+  EXPECT_EQ(layout.stride, 1u);
+  EXPECT_TRUE(IsSampleUsed(layout, 0));
+  EXPECT_FALSE(IsSampleUsed(layout, 1));
+  const Bytes plane = {7, 9};
+  std::vector<const uint8_t*> planes(65535, nullptr);  // unused planes are never read
+  planes[0] = plane.data();
+  float values[2];
+  UnpackTiffRow(layout, planes.data(), 0, 2, values);
+  EXPECT_EQ(values[0], 7.0f);
+  EXPECT_EQ(values[1], 9.0f);
+
+  // RGB, an unspecified extra, then alpha: the extra sits inside the stride
+  // but is not unpacked.
+  ASSERT_EQ(DescribeTiffSamples(WithExtra(Fields(8, 5, TiffColour::rgb), {0, 2}), layout), Status::ok);
+  EXPECT_EQ(layout.alpha, 4);
+  EXPECT_EQ(layout.stride, 5u);
+  EXPECT_FALSE(IsSampleUsed(layout, 3));
+  const Bytes row = {255, 0, 0, 99, 255};
+  const uint8_t* contiguous[] = {row.data()};
+  float rgba[5] = {0, 0, 0, -1, 0};
+  UnpackTiffRow(layout, contiguous, 0, 1, rgba);
+  EXPECT_EQ(rgba[3], -1.0f);
+  EXPECT_EQ(rgba[4], 255.0f);
 }
 
 TEST(TiffSamples, LabIsLeftToTheColourTransform) {
