@@ -97,18 +97,14 @@ Status DecodeTiffFile(ByteSpan data, const DecodeOptions& options, DecodeResult&
   return DecodeTiff(data, options, result);
 }
 
-// Pages through the platform codec when it decodes the first page, else
-// through libtiff. The test decode is paid only by files of two or more pages.
+// Pages through the platform codec when it reads the first page, else
+// through libtiff.
 std::unique_ptr<FrameSource> OpenTiffFrames(ByteBuffer bytes, uint32_t size_limit) {
   ImageInfo wic;
   wic.kind = ImageKind::tiff;
   if (ProbeWithWic(bytes.span(), ImageKind::tiff, wic) == Status::ok) {
     if (wic.frame_count < 2) return nullptr;
-    DecodeOptions options;
-    options.max_dimension = size_limit;
-    DecodeResult first;
-    if (DecodeWithWic(bytes.span(), ImageKind::tiff, options, first) == Status::ok)
-      return OpenWicPages(std::move(bytes), size_limit);
+    if (WicReadsFirstPage(bytes.span())) return OpenWicPages(std::move(bytes), size_limit);
   }
   return OpenTiffPages(std::move(bytes), size_limit);
 }

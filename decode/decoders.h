@@ -136,6 +136,9 @@ Status ProbeGif(ByteSpan data, ImageInfo& info);
 std::unique_ptr<FrameSource> OpenGifFrames(ByteBuffer bytes);
 
 std::unique_ptr<FrameSource> OpenWicPages(ByteBuffer bytes, uint32_t size_limit);
+// Whether the platform codec opens the file and converts its first page's
+// first pixel (decoding at most that page's first strip or tile).
+bool WicReadsFirstPage(ByteSpan data);
 
 // TIFF through libtiff, for what the platform codec refuses. Pages are the
 // directories that are not reduced-resolution images; the still decode shows

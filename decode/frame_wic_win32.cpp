@@ -180,4 +180,15 @@ Status CopyWicFrame(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, u
   return Status::ok;
 }
 
+Status CheckFirstPixel(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame) {
+  ComPtr<IWICFormatConverter> converter;
+  if (FAILED(factory->CreateFormatConverter(&converter)) ||
+      FAILED(converter->Initialize(frame, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                   WICBitmapPaletteTypeCustom)))
+    return Status::unsupported;
+  const WICRect first{0, 0, 1, 1};
+  uint8_t pixel[4];
+  return SUCCEEDED(converter->CopyPixels(&first, 4, 4, pixel)) ? Status::ok : Status::corrupt;
+}
+
 }  // namespace kl::detail

@@ -66,4 +66,10 @@ Status SampleOrderFixed(IWICImagingFactory* factory, IWICBitmapSource* frame, bo
 Status CopyWicFrame(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, uint32_t max_dimension,
                     Bitmap& out, bool swap_16bit_samples = false);
 
+// Whether the frame's first pixel converts to 32bppPBGRA: a codec that
+// refuses the frame's layout or compression fails here, after decoding at
+// most its first strip or tile (a whole 15-megapixel fax page took 0.8 s
+// under Wine). corrupt or unsupported otherwise.
+Status CheckFirstPixel(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame);
+
 }  // namespace kl::detail

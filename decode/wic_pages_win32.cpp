@@ -45,6 +45,14 @@ class WicPages final : public FrameSource {
 
 namespace kl {
 
+bool WicReadsFirstPage(ByteSpan data) {
+  detail::ComApartment com;
+  detail::WicFrameStream wic;
+  ComPtr<IWICBitmapFrameDecode> page;
+  return detail::OpenWicFrameStream(data, wic) == Status::ok && SUCCEEDED(wic.decoder->GetFrame(0, &page)) &&
+         detail::CheckFirstPixel(wic.factory.Get(), page.Get()) == Status::ok;
+}
+
 std::unique_ptr<FrameSource> OpenWicPages(ByteBuffer bytes, uint32_t size_limit) {
   std::unique_ptr<detail::WicPages> pages(new (std::nothrow) detail::WicPages(std::move(bytes), size_limit));
   if (!pages || pages->Open() != Status::ok || pages->frame_count() < 2) return nullptr;

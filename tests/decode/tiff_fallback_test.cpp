@@ -216,6 +216,19 @@ TEST(TiffFallback, PagesAreTheDirectoriesThatAreNotReducedImages) {
   EXPECT_EQ(OpenTiffPages(test::ToBuffer(test::ReadFileBytes(test::TiffFixtures() / "rose.tif")), 0), nullptr);
 }
 
+TEST(TiffFallback, PagesThePlatformCodecRefusesComeFromLibtiff) {
+  KL_REQUIRE_TIFF_FIXTURES();
+  // Three 12-bit grey pages: 20 x 10, 30 x 12, the grey rose.
+  auto source = OpenFrameSource(test::ToBuffer(test::ReadFileBytes(test::TiffFixtures() / "grey12-pages.tif")), 0);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->frame_count(), 3u);
+  Frame page;
+  ASSERT_EQ(source->DecodeFrame(1, page), Status::ok);
+  EXPECT_EQ(page.bitmap.width, 30u);
+  ASSERT_EQ(source->DecodeFrame(2, page), Status::ok);
+  EXPECT_LE(MaxDifference(page.bitmap, test::ReadFileBytes(test::TiffFixtures() / "grey12-pages-2.rgba")), 2);
+}
+
 TEST(TiffFallback, SizeLimitScalesTheImageDown) {
   KL_REQUIRE_TIFF_FIXTURES();
   const Bytes tiff = test::ReadFileBytes(test::TiffFixtures() / "tiled-planar-zip.tif");
