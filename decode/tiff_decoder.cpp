@@ -43,7 +43,6 @@ constexpr uint64_t kMaxBlockBytes = uint64_t(1) << 30;
 struct MemoryFile {
   ByteSpan data;
   uint64_t position = 0;
-  bool error = false;  // libtiff reported an error
 };
 
 tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t size) {
@@ -78,11 +77,9 @@ int MapProc(thandle_t handle, void** base, toff_t* size) {
 }
 void UnmapProc(thandle_t, void*, toff_t) {}
 
-int OnError(TIFF*, void* user_data, const char*, const char*, va_list) {
-  static_cast<MemoryFile*>(user_data)->error = true;
-  return 1;  // handled: nothing reaches libtiff's global handler (stderr)
-}
-int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// Errors reach the caller as the failing call's result (corrupt); neither
+// they nor warnings go on to libtiff's global handlers, which print to stderr.
+int OnMessage(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 struct TiffCloser {
   void operator()(TIFF* tif) const { TIFFClose(tif); }
@@ -96,8 +93,8 @@ struct OptionsFree {
 TiffHandle OpenTiff(MemoryFile& file) {
   std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
   if (!options) return nullptr;
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &OnError, &file);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &OnWarning, &file);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &OnMessage, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &OnMessage, nullptr);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxSingleAlloc);
 #if TIFFLIB_VERSION >= 20240911
   TIFFOpenOptionsSetMaxCumulatedMemAlloc(options.get(), 2 * kMaxSingleAlloc);
@@ -129,7 +126,6 @@ enum class ReadPath : uint8_t { samples, rgba };
 
 struct PageFields {
   uint32_t width = 0, height = 0;
-  uint16_t photometric = PHOTOMETRIC_MINISBLACK;
   uint16_t compression = COMPRESSION_NONE;
   TiffFields samples;
   ReadPath path = ReadPath::samples;
@@ -203,7 +199,6 @@ Status ReadPageFields(TIFF* tif, PageFields& page) {
   uint16_t photometric = 0;
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
     photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
-  page.photometric = photometric;
   if (photometric == PHOTOMETRIC_YCBCR) {
     if (page.compression != COMPRESSION_JPEG) {
       page.path = ReadPath::rgba;
@@ -495,7 +490,6 @@ Status DecodeCurrentPage(TIFF* tif, MemoryFile& file, uint32_t max_dimension, Bi
   if (page.compression != COMPRESSION_OJPEG) {
     if (Status s = CheckStriles(tif, file.data.size); s != Status::ok) return s;
   }
-  file.error = false;
   Status status = page.path == ReadPath::rgba ? DecodeRgba(tif, page, bitmap) : DecodeSamples(tif, page, bitmap);
   if (status != Status::ok) {
     bitmap.Reset();
@@ -507,10 +501,11 @@ Status DecodeCurrentPage(TIFF* tif, MemoryFile& file, uint32_t max_dimension, Bi
     bitmap = ShrinkBitmap(full, fitted.width, fitted.height);
     if (bitmap.empty()) return Status::out_of_memory;
   }
-  const bool profile_describes_pixels = page.path == ReadPath::samples && page.samples.colour != TiffColour::cmyk &&
-                                        page.samples.colour != TiffColour::cie_lab &&
-                                        page.samples.colour != TiffColour::icc_lab;
-  if (icc && profile_describes_pixels) *icc = std::move(page.icc);
+  // CMYK and Lab pixels are sRGB now; an RGB or grey profile still applies.
+  const TiffColour colour = page.samples.colour;
+  const bool converted = page.path == ReadPath::samples &&
+                         (colour == TiffColour::cmyk || colour == TiffColour::cie_lab || colour == TiffColour::icc_lab);
+  if (icc && !converted) *icc = std::move(page.icc);
   return Status::ok;
 }
 
