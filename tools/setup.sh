@@ -17,7 +17,9 @@ for a in "$@"; do
 done
 
 # Tools to run, test and package the program besides the compilers that
-# build-deps.sh installs (nsis: the installer; python3: the zip).
+# build-deps.sh installs (nsis: the installer; python3: the zip; libtiff-dev,
+# liblcms2-dev: the native fuzz target of the TIFF glue; libtiff-tools,
+# python3-pil: references of the TIFF and DDS tests).
 RUN_PACKAGES=(wine wine64 xvfb xdotool x11-utils imagemagick fonts-noto-core ghostscript mesa-vulkan-drivers
   webp libavif-bin libheif-examples libjxl-tools libimage-exiftool-perl libjpeg-turbo-progs libvips-tools
   g++ clang libclang-rt-14-dev libfmt-dev libgtest-dev util-linux nsis python3 libtiff-dev liblcms2-dev
