@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# Soak: pages TURNS times (default 2000) through a mixed folder of 300 images
+# (JPEG, PNG, WebP, GIF, BMP, TIFF, TGA, AVIF, JPEG XL; 0.3 to 24 MP; some
+# animated) with Space, the next file with wrap-around, every INTERVAL ms
+# (default 100), while files are added to and removed from the folder from
+# outside, and prints what the process holds at turns 1, 100, 500, 1000 and
+# 2000: from inside Wine (bench/resource_probe.exe, another Windows process)
+# the handle count, the GDI and USER object counts, the working set, private
+# bytes, threads and windows; from Linux the resident size, threads and file
+# descriptors of the Wine process. Then, as figures beside the expectations
+# (nothing is asserted): counts between turn 100 and the last turn (flat
+# expected), the working set's growth over that span (< 5 % expected) and the
+# last working set against the cache budget plus the working set at the
+# first frame.
+#
+#   bench/soak_bench.sh [path/to/kalinor.exe] [work folder]
+#
+# CACHE_MB (default 1024, the program's default) is written as [Pamet] Cache
+# into the run's own "kalinor.ini" (portable mode: no other settings file is
+# read or written). TURNS, INTERVAL, AT (the turns to print, comma-separated),
+# CHURN_MS (default 700: one file added, and the oldest added one removed
+# once more than 8 are there, per period) pick the rest. The images are made
+# once with ImageMagick and kept in the work folder (default
+# /tmp/kalinor-soak-bench); bench outputs stay there too.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+exe="${1:-$here/../build/win/kalinor.exe}"
+work="${2:-${TMPDIR:-/tmp}/kalinor-soak-bench}"
+[[ -f "$exe" ]] || { echo "no program at $exe (give the path of kalinor.exe)" >&2; exit 1; }
+probe="${PROBE:-$(dirname "$exe")/bench/resource_probe.exe}"
+[[ -f "$probe" ]] || { echo "no probe at $probe (build resource_probe)" >&2; exit 1; }
+cache_mb="${CACHE_MB:-1024}"
+turns="${TURNS:-2000}"
+interval="${INTERVAL:-100}"
+at="${AT:-1,100,500,1000,2000}"
+churn_ms="${CHURN_MS:-700}"
+from=100
+(( turns < from )) && from=1
+
+# The folder: 300 files in a fixed mix; sizes from a cycle of six with every
+# 25th file a 24 MP one. Photo-like content (plasma fractal, blurred,
+# enlarged, with noise) for the photo formats; smooth content for the rest.
+# Each file has its own seed. Spare files (the "add" pool) are made beside it.
+make_image() {
+  local n=$1 dir=$2 base=$3
+  local kinds=(jpg jpg png webp jpg gif jpg png jpg webp jpg png bmp tif jpg webp tga gif avif jxl)
+  local sizes=(640x480 1024x768 1600x1200 2048x1536 3000x2000 4000x3000)
+  local kind=${kinds[$((n % 20))]} size=${sizes[$((n % 6))]}
+  (( n % 25 == 0 )) && size=6000x4000
+  local out="$dir/$base.$kind"
+  [[ -s "$out" ]] && return 0
+  local photo=(-size 750x500 -seed "$n" plasma:fractal -blur 0x1 -resize "$size!" -attenuate 0.3 +noise Gaussian
+    -depth 8)
+  local smooth=(-size 400x300 -seed "$n" plasma:fractal -blur 0x2 -resize "$size!" -depth 8)
+  case "$kind" in
+    jpg) convert "${photo[@]}" -quality 90 "JPEG:$out.part" ;;
+    webp) convert "${photo[@]}" -quality 80 "WEBP:$out.part" ;;
+    png) convert "${smooth[@]}" -quality 31 "PNG:$out.part" ;;  # zlib level 3: quick to make
+    bmp) convert "${smooth[@]}" "BMP3:$out.part" ;;
+    tif) convert "${smooth[@]}" -compress lzw "TIFF:$out.part" ;;
+    tga) convert "${smooth[@]}" "TGA:$out.part" ;;
+    avif) convert "${photo[@]}" -quality 60 "AVIF:$out.part" ;;
+    jxl) convert "${photo[@]}" -quality 90 "PNG:$out.png" && cjxl -q 85 "$out.png" "$out.part" >/dev/null 2>&1
+         rm -f "$out.png" ;;
+    gif)  # every other GIF is a 12-frame animation (a turning pattern)
+      if (( (n / 20) % 2 )); then
+        convert -size 480x360 -seed "$n" plasma:fractal -duplicate 11 -distort SRT '%[fx:t*30]' \
+          -set delay 8 -loop 0 "GIF:$out.part"
+      else
+        convert "${smooth[@]}" "GIF:$out.part"
+      fi ;;
+  esac
+  mv "$out.part" "$out"
+}
+export -f make_image
+mkdir -p "$work/folder" "$work/spare"
+seq 1 300 | xargs -P 4 -I{} bash -c 'make_image {} "$0" "$(printf f%03d {})"' "$work/folder"
+seq 301 320 | xargs -P 4 -I{} bash -c 'make_image {} "$0" "s{}"' "$work/spare"
+echo "folder: $(ls "$work/folder" | wc -l) files, $(du -sm "$work/folder" | cut -f1) MB:" \
+  "$(ls "$work/folder" | sed 's/.*\.//' | sort | uniq -c | awk '{ printf "%s %s, ", $1, $2 }')"
+
+source "$here/../tools/wine-env.sh"
+kl_ensure_wine_prefix
+kl_start_xvfb
+dir="$work/run"
+churn_pid="" kalinor_pid=""
+cleanup() {
+  [[ -n "$churn_pid" ]] && kill "$churn_pid" 2>/dev/null
+  [[ -n "$kalinor_pid" ]] && kill "$kalinor_pid" 2>/dev/null
+  kl_stop_xvfb
+}
+trap cleanup EXIT
+wineserver -p 2>/dev/null || true
+rm -rf "$dir"
+mkdir -p "$dir"
+rm -f "$work/folder"/f???c*  # files a broken earlier run left behind
+cp "$exe" "$dir/kalinor.exe"
+printf '[Pamet]\r\nCache=%s\r\n' "$cache_mb" > "$dir/kalinor.ini"
+
+# Linux view of a process: resident size, threads, file descriptors.
+linux_counts() {
+  local pid=$1 rss threads fds
+  rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)
+  threads=$(awk '/^Threads/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)
+  fds=$(ls "/proc/$pid/fd" 2>/dev/null | wc -l)
+  echo "rss_kb=${rss:-0} linux_threads=${threads:-0} fds=$fds"
+}
+
+first="$(winepath -w "$work/folder/f001.jpg")"
+echo "load at start: $(uptime)"
+wine "$dir/kalinor.exe" --startup-report "$(winepath -w "$dir/report.txt")" "$first" \
+  >/dev/null 2>"$dir/stderr.txt" &
+kalinor_pid=$!  # wine execs its loader: this is the Windows process's Linux process
+for _ in $(seq 600); do
+  grep -q '^file=' "$dir/report.txt" 2>/dev/null && break
+  kill -0 "$kalinor_pid" 2>/dev/null || break
+  sleep 0.05
+done
+grep -q '^file=' "$dir/report.txt" 2>/dev/null || { echo "no startup report (first frame) within 30 s" >&2; exit 1; }
+first_frame="$(linux_counts "$kalinor_pid")"
+echo "first frame: $(grep -E '^(first_frame|status|format|renderer)=' "$dir/report.txt" | tr '\n' ' ')$first_frame"
+
+# From outside: one spare file copied in per period under a name that sorts
+# among the folder's files, and the oldest such file removed once more than
+# eight are there.
+churn() {
+  local k=0 added=() spares=("$work"/spare/*)
+  while :; do
+    local src=${spares[$((k % ${#spares[@]}))]} name
+    name="$(printf 'f%03d' $(( (k * 37) % 300 + 1 )))c$k.${src##*.}"
+    cp "$src" "$dir/$name.part" && mv "$dir/$name.part" "$work/folder/$name"
+    added+=("$name")
+    if (( ${#added[@]} > 8 )); then rm -f "$work/folder/${added[0]}"; added=("${added[@]:1}"); fi
+    k=$((k + 1))
+    sleep "$(awk -v ms="$churn_ms" 'BEGIN { print ms / 1000 }')"
+  done
+}
+churn &
+churn_pid=$!
+
+: > "$dir/samples.txt"
+probe_status=0
+wine "$probe" --turns "$turns" --interval "$interval" --at "$at" --from "$from" --close 2>"$dir/probe-stderr.txt" |
+  tr -d '\r' | while read -r line; do
+    case "$line" in
+      turn=*) echo "$line $(linux_counts "$kalinor_pid")" >> "$dir/samples.txt" ;;
+      *) echo "$line" >> "$dir/samples.txt" ;;
+    esac
+  done || probe_status=$?
+kill "$churn_pid" 2>/dev/null; wait "$churn_pid" 2>/dev/null || true
+churn_pid=""
+rm -f "$work/folder"/f???c*
+exit_code=0
+wait "$kalinor_pid" || exit_code=$?
+kalinor_pid=""
+crash=no
+grep -qiE 'unhandled exception|page fault' "$dir/stderr.txt" && crash=yes
+echo "probe exit=$probe_status kalinor exit=$exit_code crash=$crash (stderr: $dir/stderr.txt)"
+echo "load at end: $(uptime)"
+
+python3 - "$dir/samples.txt" "$first_frame" "$cache_mb" "$from" <<'EOF'
+import sys
+path, first_frame, cache_mb, start = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+def fields(text):
+    return {k: v for k, _, v in (p.partition("=") for p in text.split())}
+rows, summary = [], {}
+for line in open(path):
+    f = fields(line)
+    if "turn" in f: rows.append(f)
+    elif line.startswith("summary"): summary = f
+ff = fields(first_frame)
+cols = ["turn", "handles", "gdi", "user", "windows", "threads", "working_set_kb", "private_kb", "rss_kb",
+        "linux_threads", "fds"]
+names = ["turn", "handles", "GDI", "USER", "windows", "threads", "WS MB", "private MB", "RSS MB", "Linux thr", "fds"]
+def cell(f, c):
+    v = f.get(c, "")
+    return f"{int(v) / 1024:.0f}" if c.endswith("_kb") and v else v
+print("\n" + " ".join(f"{n:>10}" for n in names))
+print(" ".join(f"{x:>10}" for x in ["1st frame", "", "", "", "", "", "", "",
+                                    f"{int(ff.get('rss_kb', 0)) / 1024:.0f}", ff.get("linux_threads", ""),
+                                    ff.get("fds", "")]))
+for f in rows:
+    print(" ".join(f"{cell(f, c):>10}" for c in cols) +
+          (f"  (gdi_error={f['gdi_error']})" if "gdi_error" in f else "") +
+          (f"  (user_error={f['user_error']})" if "user_error" in f else ""))
+if summary:
+    print(f"\nprobe summary, every 10 turns from turn {summary.get('from')}: "
+          + " ".join(f"{k}={summary[k]}" for k in ["turns_made", "missed", "samples", "handles", "gdi", "user",
+                                                   "windows", "threads", "working_set_kb", "private_kb"]
+                     if k in summary))
+by_turn = {int(f["turn"]): f for f in rows}
+last = max(by_turn) if by_turn else 0
+if start in by_turn and last > start:
+    a, b = by_turn[start], by_turn[last]
+    print(f"\nexpectations, turn {start} -> turn {last} (figures, not asserted):")
+    for c in ["handles", "gdi", "user", "windows", "threads", "linux_threads", "fds"]:
+        print(f"  {c:<14} {a[c]:>6} -> {b[c]:>6}  {'flat' if a[c] == b[c] else 'CHANGED'}")
+    for c in ["working_set_kb", "rss_kb"]:
+        x, y = int(a[c]), int(b[c])
+        grow = 100.0 * (y - x) / x if x else float("nan")
+        print(f"  {c:<14} {x / 1024:6.0f} -> {y / 1024:6.0f} MB  {grow:+.1f} %  ({'< 5 %' if grow < 5 else '>= 5 %'})")
+    ceiling = cache_mb * 1024 + int(ff.get("rss_kb", 0))
+    for c in ["working_set_kb", "rss_kb"]:
+        y = int(b[c])
+        print(f"  {c:<14} at turn {last}: {y / 1024:.0f} MB against cache budget {cache_mb} MB + first-frame RSS "
+              f"{int(ff.get('rss_kb', 0)) / 1024:.0f} MB = {ceiling / 1024:.0f} MB  "
+              f"({'within' if y <= ceiling else 'ABOVE'})")
+EOF
