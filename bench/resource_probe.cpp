@@ -56,6 +56,7 @@ struct Sample {
   uint64_t private_kb = 0;
   DWORD threads = 0;
   DWORD windows = 0;
+  DWORD files = 0;  // the file count of the folder position in the title
 };
 
 // The lowest and highest value of one count.
@@ -70,7 +71,7 @@ struct Range {
 
 struct Summary {
   int samples = 0;
-  Range handles, listed_handles, gdi, user, working_set_kb, private_kb, threads, windows;
+  Range handles, listed_handles, gdi, user, working_set_kb, private_kb, threads, windows, files;
   void Add(const Sample& s) {
     ++samples;
     handles.Add(s.handles);
@@ -81,6 +82,7 @@ struct Summary {
     private_kb.Add(s.private_kb);
     threads.Add(s.threads);
     windows.Add(s.windows);
+    files.Add(s.files);
   }
 };
 
@@ -233,12 +235,12 @@ Sample Take(HANDLE process, DWORD pid) {
 
 void Print(int turn, double ms, const Sample& s) {
   std::printf("turn=%d ms=%.0f handles=%lu listed_handles=%lu gdi=%lu user=%lu working_set_kb=%llu private_kb=%llu threads=%lu "
-              "windows=%lu",
+              "windows=%lu files=%lu",
               turn, ms, static_cast<unsigned long>(s.handles), static_cast<unsigned long>(s.listed_handles),
               static_cast<unsigned long>(s.gdi),
               static_cast<unsigned long>(s.user), static_cast<unsigned long long>(s.working_set_kb),
               static_cast<unsigned long long>(s.private_kb), static_cast<unsigned long>(s.threads),
-              static_cast<unsigned long>(s.windows));
+              static_cast<unsigned long>(s.windows), static_cast<unsigned long>(s.files));
   // A count of 0 with an error code is a call that told nothing (a stub).
   if (s.gdi_error) std::printf(" gdi_error=%lu", static_cast<unsigned long>(s.gdi_error));
   if (s.user_error) std::printf(" user_error=%lu", static_cast<unsigned long>(s.user_error));
@@ -268,6 +270,13 @@ std::wstring Title(HWND window) {
 std::wstring FileOfTitle(const std::wstring& title) {
   size_t open = title.rfind(L" (");
   return open == std::wstring::npos ? title : title.substr(0, open);
+}
+
+// n of the position " (i/n)"; 0 without one.
+DWORD FileCountOfTitle(const std::wstring& title) {
+  size_t open = title.rfind(L" (");
+  size_t slash = open == std::wstring::npos ? open : title.find(L'/', open);
+  return slash == std::wstring::npos ? 0 : DWORD(std::wcstoul(title.c_str() + slash + 1, nullptr, 10));
 }
 
 bool HasPosition(const std::wstring& title) {
@@ -328,6 +337,7 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("pid=%lu turns=%d interval=%d\n", static_cast<unsigned long>(pid), o.turns, o.interval_ms);
   std::map<int, std::wstring> named;
   Sample first = Take(process, pid);
+  first.files = FileCountOfTitle(Title(window));
   NameNewTypes(process, first, named);
   Print(0, 0, first);
   Summary summary;
@@ -345,6 +355,7 @@ int wmain(int argc, wchar_t** argv) {
     bool periodic = turn >= o.from && (turn % o.every == 0 || bucket);
     if (bucket || periodic) {
       Sample s = Take(process, pid);
+      s.files = FileCountOfTitle(Title(window));
       if (bucket) {
         NameNewTypes(process, s, named);
         Print(turn, elapsed(), s);
@@ -364,6 +375,7 @@ int wmain(int argc, wchar_t** argv) {
   PrintRange("private_kb", summary.private_kb);
   PrintRange("threads", summary.threads);
   PrintRange("windows", summary.windows);
+  PrintRange("files", summary.files);
   std::printf("\n");
   std::fflush(stdout);
   CloseHandle(process);

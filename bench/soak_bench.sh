@@ -5,13 +5,18 @@
 # (default 100), while files are added to and removed from the folder from
 # outside, and prints what the process holds at turns 1, 100, 500, 1000 and
 # 2000: from inside Wine (bench/resource_probe.exe, another Windows process)
-# the handle count, the GDI and USER object counts, the working set, private
-# bytes, threads and windows; from Linux the resident size, threads and file
-# descriptors of the Wine process. Then, as figures beside the expectations
-# (nothing is asserted): counts between turn 100 and the last turn (flat
-# expected), the working set's growth over that span (< 5 % expected) and the
-# last working set against the cache budget plus the working set at the
-# first frame.
+# the handle count (GetProcessHandleCount, and the process's entries in the
+# system handle list), the GDI and USER object counts, the working set,
+# private bytes, threads, windows and the folder's file count in the title;
+# from Linux the resident size, threads and file descriptors of the Wine
+# process. Then, as figures beside the expectations (nothing is asserted):
+# counts between turn 100 and the last turn (flat expected), the working
+# set's growth over that span and between the printed turns (< 5 % expected)
+# and the last working set against the cache budget plus the working set at
+# the first frame. In the same run, bench/floor_texture_memory.exe measures
+# what textures of the budget's size alone add to a process's working set on
+# this platform (under Wine the GPU is software and its memory is the
+# process's), and that ceiling is printed beside the plain one.
 #
 #   bench/soak_bench.sh [path/to/kalinor.exe] [work folder]
 #
@@ -29,6 +34,8 @@ work="${2:-${TMPDIR:-/tmp}/kalinor-soak-bench}"
 [[ -f "$exe" ]] || { echo "no program at $exe (give the path of kalinor.exe)" >&2; exit 1; }
 probe="${PROBE:-$(dirname "$exe")/bench/resource_probe.exe}"
 [[ -f "$probe" ]] || { echo "no probe at $probe (build resource_probe)" >&2; exit 1; }
+floor="${FLOOR:-$(dirname "$exe")/bench/floor_texture_memory.exe}"
+[[ -f "$floor" ]] || { echo "no floor program at $floor (build floor_texture_memory)" >&2; exit 1; }
 cache_mb="${CACHE_MB:-1024}"
 turns="${TURNS:-2000}"
 interval="${INTERVAL:-100}"
@@ -106,8 +113,12 @@ linux_counts() {
   echo "rss_kb=${rss:-0} linux_threads=${threads:-0} fds=$fds"
 }
 
-first="$(winepath -w "$work/folder/f001.jpg")"
 echo "load at start: $(uptime)"
+# Textures of the budget's size alone (1000 x 750, about what this screen's
+# decodes are), in a process of their own.
+texture_floor="$(wine "$floor" --mb "$cache_mb" 2>/dev/null | tr -d '\r')"
+echo "$texture_floor"
+first="$(winepath -w "$work/folder/f001.jpg")"
 wine "$dir/kalinor.exe" --startup-report "$(winepath -w "$dir/report.txt")" "$first" \
   >/dev/null 2>"$dir/stderr.txt" &
 kalinor_pid=$!  # wine execs its loader: this is the Windows process's Linux process
@@ -140,8 +151,11 @@ churn_pid=$!
 
 : > "$dir/samples.txt"
 probe_status=0
+# Each probe line is read as it comes (no filter in between that would
+# buffer it), and the Linux counts are taken beside it.
 wine "$probe" --turns "$turns" --interval "$interval" --at "$at" --from "$from" --close 2>"$dir/probe-stderr.txt" |
-  tr -d '\r' | while read -r line; do
+  while read -r line; do
+    line=${line%$'\r'}
     case "$line" in
       turn=*) echo "$line $(linux_counts "$kalinor_pid")" >> "$dir/samples.txt" ;;
       *) echo "$line" >> "$dir/samples.txt" ;;
@@ -158,9 +172,9 @@ grep -qiE 'unhandled exception|page fault' "$dir/stderr.txt" && crash=yes
 echo "probe exit=$probe_status kalinor exit=$exit_code crash=$crash (stderr: $dir/stderr.txt)"
 echo "load at end: $(uptime)"
 
-python3 - "$dir/samples.txt" "$first_frame" "$cache_mb" "$from" <<'EOF'
+python3 - "$dir/samples.txt" "$first_frame" "$cache_mb" "$from" "$texture_floor" <<'EOF'
 import sys
-path, first_frame, cache_mb, start = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+path, first_frame, cache_mb, start, floor = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
 def fields(text):
     return {k: v for k, _, v in (p.partition("=") for p in text.split())}
 rows, summary = [], {}
@@ -168,41 +182,51 @@ for line in open(path):
     f = fields(line)
     if "turn" in f: rows.append(f)
     elif line.startswith("summary"): summary = f
-ff = fields(first_frame)
-cols = ["turn", "handles", "gdi", "user", "windows", "threads", "working_set_kb", "private_kb", "rss_kb",
-        "linux_threads", "fds"]
-names = ["turn", "handles", "GDI", "USER", "windows", "threads", "WS MB", "private MB", "RSS MB", "Linux thr", "fds"]
+ff, fl = fields(first_frame), fields(floor)
+cols = ["turn", "handles", "listed_handles", "gdi", "user", "windows", "threads", "files", "working_set_kb",
+        "private_kb", "rss_kb", "linux_threads", "fds"]
+names = ["turn", "handles", "listed", "GDI", "USER", "windows", "threads", "files", "WS MB", "private MB", "RSS MB",
+         "Linux thr", "fds"]
 def cell(f, c):
     v = f.get(c, "")
     return f"{int(v) / 1024:.0f}" if c.endswith("_kb") and v else v
 print("\n" + " ".join(f"{n:>10}" for n in names))
-print(" ".join(f"{x:>10}" for x in ["1st frame", "", "", "", "", "", "", "",
-                                    f"{int(ff.get('rss_kb', 0)) / 1024:.0f}", ff.get("linux_threads", ""),
-                                    ff.get("fds", "")]))
+first_row = {"turn": "1st frame", "rss_kb": ff.get("rss_kb", ""), "linux_threads": ff.get("linux_threads", ""),
+             "fds": ff.get("fds", "")}
+print(" ".join(f"{cell(first_row, c):>10}" for c in cols))
 for f in rows:
     print(" ".join(f"{cell(f, c):>10}" for c in cols) +
           (f"  (gdi_error={f['gdi_error']})" if "gdi_error" in f else "") +
           (f"  (user_error={f['user_error']})" if "user_error" in f else ""))
 if summary:
     print(f"\nprobe summary, every 10 turns from turn {summary.get('from')}: "
-          + " ".join(f"{k}={summary[k]}" for k in ["turns_made", "missed", "samples", "handles", "gdi", "user",
-                                                   "windows", "threads", "working_set_kb", "private_kb"]
+          + " ".join(f"{k}={summary[k]}" for k in ["turns_made", "missed", "samples", "handles", "listed_handles",
+                                                   "gdi", "user", "windows", "threads", "files", "working_set_kb",
+                                                   "private_kb"]
                      if k in summary))
 by_turn = {int(f["turn"]): f for f in rows}
 last = max(by_turn) if by_turn else 0
+def growth(c, x, y):
+    a, b = int(by_turn[x][c]), int(by_turn[y][c])
+    return a / 1024, b / 1024, (100.0 * (b - a) / a if a else float("nan"))
 if start in by_turn and last > start:
     a, b = by_turn[start], by_turn[last]
     print(f"\nexpectations, turn {start} -> turn {last} (figures, not asserted):")
-    for c in ["handles", "gdi", "user", "windows", "threads", "linux_threads", "fds"]:
-        print(f"  {c:<14} {a[c]:>6} -> {b[c]:>6}  {'flat' if a[c] == b[c] else 'CHANGED'}")
-    for c in ["working_set_kb", "rss_kb"]:
-        x, y = int(a[c]), int(b[c])
-        grow = 100.0 * (y - x) / x if x else float("nan")
-        print(f"  {c:<14} {x / 1024:6.0f} -> {y / 1024:6.0f} MB  {grow:+.1f} %  ({'< 5 %' if grow < 5 else '>= 5 %'})")
-    ceiling = cache_mb * 1024 + int(ff.get("rss_kb", 0))
-    for c in ["working_set_kb", "rss_kb"]:
-        y = int(b[c])
-        print(f"  {c:<14} at turn {last}: {y / 1024:.0f} MB against cache budget {cache_mb} MB + first-frame RSS "
-              f"{int(ff.get('rss_kb', 0)) / 1024:.0f} MB = {ceiling / 1024:.0f} MB  "
-              f"({'within' if y <= ceiling else 'ABOVE'})")
+    for c in ["handles", "listed_handles", "gdi", "user", "windows", "threads", "linux_threads", "fds"]:
+        print(f"  {c:<15} {a[c]:>6} -> {b[c]:>6}  {'flat' if a[c] == b[c] else 'changed'}")
+    turns = sorted(t for t in by_turn if t >= start)
+    for c, label in [("working_set_kb", "working set"), ("rss_kb", "Linux RSS")]:
+        x, y, g = growth(c, start, last)
+        steps = ", ".join(f"{p}->{q} {growth(c, p, q)[2]:+.1f} %" for p, q in zip(turns, turns[1:]))
+        print(f"  {label:<15} {x:6.0f} -> {y:6.0f} MB {g:+.1f} %  (by step: {steps}; < 5 % expected)")
+    ff_mb = int(ff.get("rss_kb", 0)) / 1024
+    plain = cache_mb + ff_mb
+    floor_growth = float(fl.get("ws_full_mb", 0)) - float(fl.get("ws_before_mb", 0))
+    platform = floor_growth * cache_mb / max(1.0, float(fl.get("texture_mb", 0))) + ff_mb
+    for c, label in [("working_set_kb", "working set"), ("rss_kb", "Linux RSS")]:
+        y = int(b[c]) / 1024
+        print(f"  {label:<15} at turn {last}: {y:.0f} MB; cache budget {cache_mb} MB + first-frame RSS {ff_mb:.0f} MB"
+              f" = {plain:.0f} MB ({'within' if y <= plain else 'above'}); with the texture floor's "
+              f"{fl.get('growth_per_texture_byte', '?')} bytes per texture byte: {platform:.0f} MB "
+              f"({'within' if y <= platform else 'above'})")
 EOF
