@@ -14,9 +14,10 @@
 # set's growth over that span and between the printed turns (< 5 % expected)
 # and the last working set against the cache budget plus the working set at
 # the first frame. In the same run, bench/floor_texture_memory.exe measures
-# what textures of the budget's size alone add to a process's working set on
-# this platform (under Wine the GPU is software and its memory is the
-# process's), and that ceiling is printed beside the plain one.
+# what textures alone, held within the budget, add to a process's working set
+# on this platform (under Wine the GPU is software and its memory is the
+# process's: 1.5 bytes per texture byte at 1024 MB), and the ceiling with
+# that factor is printed beside the plain one.
 #
 #   bench/soak_bench.sh [path/to/kalinor.exe] [work folder]
 #
@@ -114,8 +115,8 @@ linux_counts() {
 }
 
 echo "load at start: $(uptime)"
-# Textures of the budget's size alone (1000 x 750, about what this screen's
-# decodes are), in a process of their own.
+# Textures alone, held within the budget as the cache holds them, in a
+# process of their own.
 texture_floor="$(wine "$floor" --mb "$cache_mb" 2>/dev/null | tr -d '\r')"
 echo "$texture_floor"
 first="$(winepath -w "$work/folder/f001.jpg")"
@@ -180,12 +181,14 @@ def fields(text):
 rows, summary = [], {}
 for line in open(path):
     f = fields(line)
-    if "turn" in f: rows.append(f)
+    if "turn" in f:
+        f["seconds"] = f"{float(f.get('ms', 0)) / 1000:.1f}"
+        rows.append(f)
     elif line.startswith("summary"): summary = f
 ff, fl = fields(first_frame), fields(floor)
-cols = ["turn", "handles", "listed_handles", "gdi", "user", "windows", "threads", "files", "working_set_kb",
+cols = ["turn", "seconds", "handles", "listed_handles", "gdi", "user", "windows", "threads", "files", "working_set_kb",
         "private_kb", "rss_kb", "linux_threads", "fds"]
-names = ["turn", "handles", "listed", "GDI", "USER", "windows", "threads", "files", "WS MB", "private MB", "RSS MB",
+names = ["turn", "seconds", "handles", "listed", "GDI", "USER", "windows", "threads", "files", "WS MB", "private MB", "RSS MB",
          "Linux thr", "fds"]
 def cell(f, c):
     v = f.get(c, "")
@@ -198,6 +201,12 @@ for f in rows:
     print(" ".join(f"{cell(f, c):>10}" for c in cols) +
           (f"  (gdi_error={f['gdi_error']})" if "gdi_error" in f else "") +
           (f"  (user_error={f['user_error']})" if "user_error" in f else ""))
+if rows and rows[-1].get("handles") == "0":
+    print("(handles: GetProcessHandleCount gave 0 handles, which no live process has: not measured here; "
+          "listed: the process's entries in the system handle list)")
+if rows and "gdi_error" in rows[-1]:
+    print(f"(GDI, USER: GetGuiResources returned 0 with error {rows[-1]['gdi_error']}: not measured here; "
+          "windows: the process's top-level and child windows)")
 if summary:
     print(f"\nprobe summary, every 10 turns from turn {summary.get('from')}: "
           + " ".join(f"{k}={summary[k]}" for k in ["turns_made", "missed", "samples", "handles", "listed_handles",
@@ -221,8 +230,8 @@ if start in by_turn and last > start:
         print(f"  {label:<15} {x:6.0f} -> {y:6.0f} MB {g:+.1f} %  (by step: {steps}; < 5 % expected)")
     ff_mb = int(ff.get("rss_kb", 0)) / 1024
     plain = cache_mb + ff_mb
-    floor_growth = float(fl.get("ws_full_mb", 0)) - float(fl.get("ws_before_mb", 0))
-    platform = floor_growth * cache_mb / max(1.0, float(fl.get("texture_mb", 0))) + ff_mb
+    floor_growth = float(fl.get("ws_end_mb", 0)) - float(fl.get("ws_before_mb", 0))
+    platform = floor_growth * cache_mb / max(1.0, float(fl.get("held_mb", 0))) + ff_mb
     for c, label in [("working_set_kb", "working set"), ("rss_kb", "Linux RSS")]:
         y = int(b[c]) / 1024
         print(f"  {label:<15} at turn {last}: {y:.0f} MB; cache budget {cache_mb} MB + first-frame RSS {ff_mb:.0f} MB"
