@@ -165,8 +165,16 @@ wine "$probe" --turns "$turns" --interval "$interval" --at "$at" --from "$from" 
 kill "$churn_pid" 2>/dev/null; wait "$churn_pid" 2>/dev/null || true
 churn_pid=""
 rm -f "$work/folder"/f???c*
+# The probe closed the window; the process must end on its own.
+for _ in $(seq 300); do kill -0 "$kalinor_pid" 2>/dev/null || break; sleep 0.1; done
 exit_code=0
-wait "$kalinor_pid" || exit_code=$?
+if kill -0 "$kalinor_pid" 2>/dev/null; then
+  echo "kalinor still running 30 s after its window was closed: killed" >&2
+  kill "$kalinor_pid"
+  exit_code=still-running
+else
+  wait "$kalinor_pid" || exit_code=$?
+fi
 kalinor_pid=""
 crash=no
 grep -qiE 'unhandled exception|page fault' "$dir/stderr.txt" && crash=yes
