@@ -13,8 +13,9 @@
 // then N times posts Space (next file with wrap-around) to the canvas, waits
 // until the title names another file and sleeps out the rest of the interval.
 // One line "turn=T ..." is printed (and flushed, so a script can sample the
-// process beside it) at each turn of --at; every --every turns it samples for
-// the summary: the lowest and highest value of each count from turn --from on.
+// process beside it) every --every turns (default 10) and at each turn of
+// --at, those with " at=1"; the summary holds the lowest and highest value of
+// each count over the samples from turn --from on.
 // With --close it posts WM_CLOSE to the window at the end.
 // Exit code 0 when all turns were made, 1 when the window was not found or a
 // turn saw no new file within --wait ms.
@@ -233,7 +234,7 @@ Sample Take(HANDLE process, DWORD pid) {
   return s;
 }
 
-void Print(int turn, double ms, const Sample& s) {
+void Print(int turn, double ms, const Sample& s, bool at) {
   std::printf("turn=%d ms=%.0f handles=%lu listed_handles=%lu gdi=%lu user=%lu working_set_kb=%llu private_kb=%llu threads=%lu "
               "windows=%lu files=%lu",
               turn, ms, static_cast<unsigned long>(s.handles), static_cast<unsigned long>(s.listed_handles),
@@ -244,6 +245,7 @@ void Print(int turn, double ms, const Sample& s) {
   // A count of 0 with an error code is a call that told nothing (a stub).
   if (s.gdi_error) std::printf(" gdi_error=%lu", static_cast<unsigned long>(s.gdi_error));
   if (s.user_error) std::printf(" user_error=%lu", static_cast<unsigned long>(s.user_error));
+  if (at) std::printf(" at=1");
   const char* separator = " types=";
   for (const auto& [type, n] : s.handle_types) {
     std::printf("%s%d:%lu", separator, type, static_cast<unsigned long>(n));
@@ -339,7 +341,7 @@ int wmain(int argc, wchar_t** argv) {
   Sample first = Take(process, pid);
   first.files = FileCountOfTitle(Title(window));
   NameNewTypes(process, first, named);
-  Print(0, 0, first);
+  Print(0, 0, first, true);
   Summary summary;
   int missed = 0;
   int turn = 1;
@@ -351,16 +353,13 @@ int wmain(int argc, wchar_t** argv) {
       ++missed;
       if (!IsWindow(window)) break;
     }
-    bool bucket = std::find(o.at.begin(), o.at.end(), turn) != o.at.end();
-    bool periodic = turn >= o.from && (turn % o.every == 0 || bucket);
-    if (bucket || periodic) {
+    const bool at = std::find(o.at.begin(), o.at.end(), turn) != o.at.end();
+    if (at || turn % o.every == 0) {
       Sample s = Take(process, pid);
       s.files = FileCountOfTitle(Title(window));
-      if (bucket) {
-        NameNewTypes(process, s, named);
-        Print(turn, elapsed(), s);
-      }
-      if (periodic) summary.Add(s);
+      NameNewTypes(process, s, named);
+      Print(turn, elapsed(), s, at);
+      if (turn >= o.from) summary.Add(s);
     }
     ULONGLONG spent = GetTickCount64() - turn_start;
     if (spent < ULONGLONG(o.interval_ms)) Sleep(DWORD(ULONGLONG(o.interval_ms) - spent));

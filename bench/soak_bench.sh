@@ -190,25 +190,45 @@ rows, summary = [], {}
 for line in open(path):
     f = fields(line)
     if "turn" in f:
+        f["turn"] = int(f["turn"])
         f["seconds"] = f"{float(f.get('ms', 0)) / 1000:.1f}"
         rows.append(f)
-    elif line.startswith("summary"): summary = f
+    elif line.startswith("summary"):
+        summary = f
 ff, fl = fields(first_frame), fields(floor)
-cols = ["turn", "seconds", "handles", "listed_handles", "gdi", "user", "windows", "threads", "files", "working_set_kb",
-        "private_kb", "rss_kb", "linux_threads", "fds"]
-names = ["turn", "seconds", "handles", "listed", "GDI", "USER", "windows", "threads", "files", "WS MB", "private MB", "RSS MB",
-         "Linux thr", "fds"]
+counts = ["handles", "listed_handles", "gdi", "user", "windows", "threads", "files", "linux_threads", "fds"]
+memory = ["working_set_kb", "private_kb", "rss_kb"]
+cols = ["turn", "seconds"] + counts[:7] + memory + counts[7:]
+names = ["turn", "seconds", "handles", "listed", "GDI", "USER", "windows", "threads", "files", "WS MB", "private MB",
+         "RSS MB", "Linux thr", "fds"]
+# A single sample can land on a decode in flight (its pixels, a decoder's
+# thread pool: +15 threads, +50 fds for a moment): each printed turn shows
+# the lowest value of each column over the samples of the 50 turns up to it.
+WINDOW = 50
+def resting(t):
+    near = [r for r in rows if t - WINDOW < r["turn"] <= t] if t > 0 else [r for r in rows if r["turn"] == 0]
+    out = {"turn": t, "seconds": next(r["seconds"] for r in rows if r["turn"] == t)}
+    for c in counts + memory:
+        values = [int(r[c]) for r in near if c in r]
+        if values: out[c] = min(values)
+    return out
 def cell(f, c):
     v = f.get(c, "")
-    return f"{int(v) / 1024:.0f}" if c.endswith("_kb") and v else v
-print("\n" + " ".join(f"{n:>10}" for n in names))
-first_row = {"turn": "1st frame", "rss_kb": ff.get("rss_kb", ""), "linux_threads": ff.get("linux_threads", ""),
+    return f"{v / 1024:.0f}" if c.endswith("_kb") and v != "" else str(v)
+marked = [r["turn"] for r in rows if r.get("at") == "1"]
+table = {t: resting(t) for t in marked}
+print(f"\nlowest value over the {WINDOW} turns up to each turn (samples every 10 turns):")
+print(" ".join(f"{n:>10}" for n in names))
+first_row = {"turn": "1st frame", "rss_kb": int(ff.get("rss_kb", 0)), "linux_threads": ff.get("linux_threads", ""),
              "fds": ff.get("fds", "")}
 print(" ".join(f"{cell(first_row, c):>10}" for c in cols))
-for f in rows:
-    print(" ".join(f"{cell(f, c):>10}" for c in cols) +
-          (f"  (gdi_error={f['gdi_error']})" if "gdi_error" in f else "") +
-          (f"  (user_error={f['user_error']})" if "user_error" in f else ""))
+for t in marked:
+    print(" ".join(f"{cell(table[t], c):>10}" for c in cols))
+late = [r for r in rows if r["turn"] >= start]
+if late:
+    print(f"range over all {len(late)} samples from turn {start} on: " + ", ".join(
+        f"{c} {min(int(r[c]) for r in late)}..{max(int(r[c]) for r in late)}" for c in counts + memory
+        if all(c in r for r in late)))
 if rows and rows[-1].get("handles") == "0":
     print("(handles: GetProcessHandleCount gave 0 handles, which no live process has: not measured here; "
           "listed: the process's entries in the system handle list)")
@@ -216,32 +236,27 @@ if rows and "gdi_error" in rows[-1]:
     print(f"(GDI, USER: GetGuiResources returned 0 with error {rows[-1]['gdi_error']}: not measured here; "
           "windows: the process's top-level and child windows)")
 if summary:
-    print(f"\nprobe summary, every 10 turns from turn {summary.get('from')}: "
-          + " ".join(f"{k}={summary[k]}" for k in ["turns_made", "missed", "samples", "handles", "listed_handles",
-                                                   "gdi", "user", "windows", "threads", "files", "working_set_kb",
-                                                   "private_kb"]
-                     if k in summary))
-by_turn = {int(f["turn"]): f for f in rows}
-last = max(by_turn) if by_turn else 0
-def growth(c, x, y):
-    a, b = int(by_turn[x][c]), int(by_turn[y][c])
-    return a / 1024, b / 1024, (100.0 * (b - a) / a if a else float("nan"))
-if start in by_turn and last > start:
-    a, b = by_turn[start], by_turn[last]
+    print(f"probe: turns made {summary.get('turns_made')}, missed {summary.get('missed')}")
+last = max(marked) if marked else 0
+if start in table and last > start:
+    a, b = table[start], table[last]
     print(f"\nexpectations, turn {start} -> turn {last} (figures, not asserted):")
-    for c in ["handles", "listed_handles", "gdi", "user", "windows", "threads", "linux_threads", "fds"]:
+    for c in (c for c in counts if c != "files"):
         print(f"  {c:<15} {a[c]:>6} -> {b[c]:>6}  {'flat' if a[c] == b[c] else 'changed'}")
-    turns = sorted(t for t in by_turn if t >= start)
+    steps = [t for t in marked if t >= start]
+    def growth(c, x, y):
+        p, q = table[x][c], table[y][c]
+        return 100.0 * (q - p) / p if p else float("nan")
     for c, label in [("working_set_kb", "working set"), ("rss_kb", "Linux RSS")]:
-        x, y, g = growth(c, start, last)
-        steps = ", ".join(f"{p}->{q} {growth(c, p, q)[2]:+.1f} %" for p, q in zip(turns, turns[1:]))
-        print(f"  {label:<15} {x:6.0f} -> {y:6.0f} MB {g:+.1f} %  (by step: {steps}; < 5 % expected)")
+        by_step = ", ".join(f"{x}->{y} {growth(c, x, y):+.1f} %" for x, y in zip(steps, steps[1:]))
+        print(f"  {label:<15} {a[c] / 1024:6.0f} -> {b[c] / 1024:6.0f} MB {growth(c, start, last):+.1f} %  "
+              f"(by step: {by_step}; < 5 % expected)")
     ff_mb = int(ff.get("rss_kb", 0)) / 1024
     plain = cache_mb + ff_mb
     floor_growth = float(fl.get("ws_end_mb", 0)) - float(fl.get("ws_before_mb", 0))
     platform = floor_growth * cache_mb / max(1.0, float(fl.get("held_mb", 0))) + ff_mb
     for c, label in [("working_set_kb", "working set"), ("rss_kb", "Linux RSS")]:
-        y = int(b[c]) / 1024
+        y = b[c] / 1024
         print(f"  {label:<15} at turn {last}: {y:.0f} MB; cache budget {cache_mb} MB + first-frame RSS {ff_mb:.0f} MB"
               f" = {plain:.0f} MB ({'within' if y <= plain else 'above'}); with the texture floor's "
               f"{fl.get('growth_per_texture_byte', '?')} bytes per texture byte: {platform:.0f} MB "
