@@ -1,8 +1,8 @@
 // The resource probe: turns pages in a running Kalinor from outside and reads
 // what its process holds while it does — the handle count
 // (GetProcessHandleCount, and the process's entries in the system handle
-// list, NtQuerySystemInformation with SystemHandleInformation, counted per
-// object type), the GDI and USER object counts (GetGuiResources),
+// list, NtQuerySystemInformation with SystemExtendedHandleInformation,
+// counted per object type), the GDI and USER object counts (GetGuiResources),
 // the working set and private bytes (GetProcessMemoryInfo), the thread count
 // (a Toolhelp snapshot) and the number of its windows (EnumWindows and
 // EnumChildWindows).
@@ -48,7 +48,7 @@ struct Sample {
   DWORD handles = 0;
   DWORD listed_handles = 0;         // the process's entries in the system handle list
   std::map<int, DWORD> handle_types;  // object type index → entries
-  std::map<int, USHORT> type_example;  // object type index → one handle value of that type
+  std::map<int, ULONG_PTR> type_example;  // object type index → one handle value of that type
   DWORD gdi = 0;
   DWORD user = 0;
   DWORD gdi_error = 0;   // GetLastError when GetGuiResources returned 0
@@ -154,6 +154,25 @@ BOOL CALLBACK CountTopLevel(HWND hwnd, LPARAM param) {
   return TRUE;
 }
 
+// SystemExtendedHandleInformation (64): the list with full-width process ids
+// and handle values (the older class 16 cuts both to 16 bits).
+struct HandleEntry {
+  PVOID object;
+  ULONG_PTR process_id;
+  ULONG_PTR handle_value;
+  ULONG granted_access;
+  USHORT creator_back_trace_index;
+  USHORT object_type_index;
+  ULONG attributes;
+  ULONG reserved;
+};
+struct HandleList {
+  ULONG_PTR count;
+  ULONG_PTR reserved;
+  HandleEntry entries[1];
+};
+constexpr auto kExtendedHandleInformation = SYSTEM_INFORMATION_CLASS(64);
+
 // The system handle list, the whole of it (every process's handles), read
 // with a buffer grown until it fits. Empty when the call fails.
 std::vector<BYTE> SystemHandles() {
@@ -161,7 +180,8 @@ std::vector<BYTE> SystemHandles() {
   std::vector<BYTE> buffer(1 << 20);
   for (int tries = 0; tries < 8; ++tries) {
     ULONG needed = 0;
-    NTSTATUS status = NtQuerySystemInformation(SystemHandleInformation, buffer.data(), ULONG(buffer.size()), &needed);
+    NTSTATUS status = NtQuerySystemInformation(kExtendedHandleInformation, buffer.data(), ULONG(buffer.size()),
+                                               &needed);
     if (status >= 0) return buffer;
     if (status != kLengthMismatch) break;
     buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 65536));
@@ -171,23 +191,24 @@ std::vector<BYTE> SystemHandles() {
 
 void CountListedHandles(DWORD pid, Sample& s) {
   std::vector<BYTE> buffer = SystemHandles();
-  if (buffer.size() < sizeof(SYSTEM_HANDLE_INFORMATION)) return;
-  const auto* info = reinterpret_cast<const SYSTEM_HANDLE_INFORMATION*>(buffer.data());
-  const size_t room = (buffer.size() - offsetof(SYSTEM_HANDLE_INFORMATION, Handle)) / sizeof(SYSTEM_HANDLE_ENTRY);
-  const size_t count = std::min<size_t>(info->Count, room);
+  if (buffer.size() < sizeof(HandleList)) return;
+  const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
+  const size_t room = (buffer.size() - offsetof(HandleList, entries)) / sizeof(HandleEntry);
+  const size_t count = std::min<size_t>(list->count, room);
   for (size_t i = 0; i < count; ++i) {
-    if (info->Handle[i].OwnerPid != pid) continue;
+    const HandleEntry& e = list->entries[i];
+    if (e.process_id != pid) continue;
     ++s.listed_handles;
-    ++s.handle_types[info->Handle[i].ObjectType];
-    s.type_example.emplace(info->Handle[i].ObjectType, info->Handle[i].HandleValue);
+    ++s.handle_types[e.object_type_index];
+    s.type_example.emplace(e.object_type_index, e.handle_value);
   }
 }
 
 // The name of a handle's object type ("Event", "File", …), asked of a copy
 // of the handle; empty when it cannot be copied.
-std::wstring TypeName(HANDLE process, USHORT value) {
+std::wstring TypeName(HANDLE process, ULONG_PTR value) {
   HANDLE copy = nullptr;
-  if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(uintptr_t(value)), GetCurrentProcess(), &copy, 0, FALSE,
+  if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
                        DUPLICATE_SAME_ACCESS)) {
     return {};
   }
@@ -235,11 +256,11 @@ Sample Take(HANDLE process, DWORD pid) {
 }
 
 void Print(int turn, double ms, const Sample& s, bool at) {
-  std::printf("turn=%d ms=%.0f handles=%lu listed_handles=%lu gdi=%lu user=%lu working_set_kb=%llu private_kb=%llu threads=%lu "
-              "windows=%lu files=%lu",
+  std::printf("turn=%d ms=%.0f handles=%lu listed_handles=%lu gdi=%lu user=%lu working_set_kb=%llu "
+              "private_kb=%llu threads=%lu windows=%lu files=%lu",
               turn, ms, static_cast<unsigned long>(s.handles), static_cast<unsigned long>(s.listed_handles),
-              static_cast<unsigned long>(s.gdi),
-              static_cast<unsigned long>(s.user), static_cast<unsigned long long>(s.working_set_kb),
+              static_cast<unsigned long>(s.gdi), static_cast<unsigned long>(s.user),
+              static_cast<unsigned long long>(s.working_set_kb),
               static_cast<unsigned long long>(s.private_kb), static_cast<unsigned long>(s.threads),
               static_cast<unsigned long>(s.windows), static_cast<unsigned long>(s.files));
   // A count of 0 with an error code is a call that told nothing (a stub).
@@ -323,7 +344,8 @@ int wmain(int argc, wchar_t** argv) {
   HWND canvas = window ? FindWindowExW(window, nullptr, L"Kalinor.Canvas", nullptr) : nullptr;
   DWORD pid = 0;
   if (window) GetWindowThreadProcessId(window, &pid);
-  HANDLE process = pid ? OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_DUP_HANDLE, FALSE, pid) : nullptr;
+  const DWORD access = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_DUP_HANDLE;
+  HANDLE process = pid ? OpenProcess(access, FALSE, pid) : nullptr;
   if (!canvas || !process) {
     std::fprintf(stderr, "resource_probe: %s (error %lu)\n",
                  !window ? "no Kalinor window" : !canvas ? "no canvas" : "the process cannot be opened",
