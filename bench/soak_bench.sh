@@ -4,12 +4,15 @@
 # animated) with Space, the next file with wrap-around, every INTERVAL ms
 # (default 100), while files are added to and removed from the folder from
 # outside, and prints what the process holds at turns 1, 100, 500, 1000 and
-# 2000: from inside Wine (bench/resource_probe.exe, another Windows process)
-# the handle count (GetProcessHandleCount, and the process's entries in the
-# system handle list), the GDI and USER object counts, the working set,
-# private bytes, threads, windows and the folder's file count in the title;
-# from Linux the resident size, threads and file descriptors of the Wine
-# process. Then, as figures beside the expectations (nothing is asserted):
+# 2000: from inside Wine (bench/resource_probe.exe, another Windows process,
+# which also turns the pages) the handle count (GetProcessHandleCount, and
+# the process's entries in the system handle list), the GDI and USER object
+# counts, the working set, private bytes, threads, windows and the folder's
+# file count in the title; from Linux the resident size, threads and file
+# descriptors of the Wine process. Samples are taken every 10 turns, and each
+# printed turn shows the lowest value of the 50 turns up to it (a decode in
+# flight lifts a single sample for a moment: its pixels, a decoder's thread
+# pool). Then, as figures beside the expectations (nothing is asserted):
 # counts between turn 100 and the last turn (flat expected), the working
 # set's growth over that span and between the printed turns (< 5 % expected)
 # and the last working set against the cache budget plus the working set at
