@@ -10,7 +10,8 @@
 // 1280 x 800 screen (JPEGs reduced by their DCT factors, the other formats
 // at full size, animations' first frames). Prints one line: the working set
 // before and at the end, its peak, the megabytes held at the end, and the
-// growth per texture byte held.
+// growth per texture byte held, and the lowest and highest working set seen
+// once the budget was full.
 #include "bench/floor_window_win32.h"  // windows.h first
 
 #include <psapi.h>
@@ -75,6 +76,10 @@ int wmain(int argc, wchar_t** argv) {
   const double before = WorkingSetMb();
   std::deque<std::pair<ComPtr<ID3D11Texture2D>, double>> held;
   double held_bytes = 0, peak = before;
+  // The working set once the budget is full, every 50 textures: how far it
+  // moves while textures come and go, with no program around them.
+  double full_low = 0, full_high = 0;
+  bool full = false;
   for (int i = 0; i < count; ++i) {
     // Steps of 5 through 8 sizes: every size in turn, never two alike in a row.
     const Size size = kSizes[(size_t(i) * 5) % std::size(kSizes)];
@@ -89,15 +94,23 @@ int wmain(int argc, wchar_t** argv) {
     while (held_bytes > budget && held.size() > 1) {
       held_bytes -= held.front().second;
       held.pop_front();
+      full = true;
     }
-    if (i % 50 == 49) peak = std::max(peak, WorkingSetMb());
+    if (i % 50 == 49) {
+      const double now = WorkingSetMb();
+      peak = std::max(peak, now);
+      if (full) {
+        full_low = full_low == 0 ? now : std::min(full_low, now);
+        full_high = std::max(full_high, now);
+      }
+    }
   }
   WaitForGpu(device.Get(), immediate.Get());
   const double end = WorkingSetMb();
   peak = std::max(peak, end);
   const double held_mb = held_bytes / (1 << 20);
   std::printf("floor_texture_memory budget_mb=%d textures=%d held_mb=%.0f ws_before_mb=%.0f ws_end_mb=%.0f "
-              "ws_peak_mb=%.0f growth_per_texture_byte=%.2f\n",
-              mb, count, held_mb, before, end, peak, (end - before) / std::max(1.0, held_mb));
+              "ws_peak_mb=%.0f ws_full_low_mb=%.0f ws_full_high_mb=%.0f growth_per_texture_byte=%.2f\n",
+              mb, count, held_mb, before, end, peak, full_low, full_high, (end - before) / std::max(1.0, held_mb));
   return 0;
 }

@@ -4,8 +4,9 @@
 // list, NtQuerySystemInformation with SystemExtendedHandleInformation,
 // counted per object type), the GDI and USER object counts (GetGuiResources),
 // the working set and private bytes (GetProcessMemoryInfo), the thread count
-// (a Toolhelp snapshot) and the number of its windows (EnumWindows and
-// EnumChildWindows).
+// (a Toolhelp snapshot), the number of its windows (EnumWindows and
+// EnumChildWindows), and the folder's file count (title) and listings
+// started (the window's "Kalinor.Listings" property).
 //   resource_probe.exe [--turns N] [--interval MS] [--at T,T,...] [--every N]
 //                      [--from T] [--wait MS] [--close]
 // It finds the "Kalinor.Viewer" window, waits until its title shows a folder
@@ -58,6 +59,7 @@ struct Sample {
   DWORD threads = 0;
   DWORD windows = 0;
   DWORD files = 0;  // the file count of the folder position in the title
+  uint64_t listings = 0;  // the window's "Kalinor.Listings" property: folder listings started
 };
 
 // The lowest and highest value of one count.
@@ -257,12 +259,13 @@ Sample Take(HANDLE process, DWORD pid) {
 
 void Print(int turn, double ms, const Sample& s, bool at) {
   std::printf("turn=%d ms=%.0f handles=%lu listed_handles=%lu gdi=%lu user=%lu working_set_kb=%llu "
-              "private_kb=%llu threads=%lu windows=%lu files=%lu",
+              "private_kb=%llu threads=%lu windows=%lu files=%lu listings=%llu",
               turn, ms, static_cast<unsigned long>(s.handles), static_cast<unsigned long>(s.listed_handles),
               static_cast<unsigned long>(s.gdi), static_cast<unsigned long>(s.user),
               static_cast<unsigned long long>(s.working_set_kb),
               static_cast<unsigned long long>(s.private_kb), static_cast<unsigned long>(s.threads),
-              static_cast<unsigned long>(s.windows), static_cast<unsigned long>(s.files));
+              static_cast<unsigned long>(s.windows), static_cast<unsigned long>(s.files),
+              static_cast<unsigned long long>(s.listings));
   // A count of 0 with an error code is a call that told nothing (a stub).
   if (s.gdi_error) std::printf(" gdi_error=%lu", static_cast<unsigned long>(s.gdi_error));
   if (s.user_error) std::printf(" user_error=%lu", static_cast<unsigned long>(s.user_error));
@@ -300,6 +303,12 @@ DWORD FileCountOfTitle(const std::wstring& title) {
   size_t open = title.rfind(L" (");
   size_t slash = open == std::wstring::npos ? open : title.find(L'/', open);
   return slash == std::wstring::npos ? 0 : DWORD(std::wcstoul(title.c_str() + slash + 1, nullptr, 10));
+}
+
+// What the title and the window's properties tell of the folder.
+void ReadFolderState(HWND window, Sample& s) {
+  s.files = FileCountOfTitle(Title(window));
+  s.listings = uint64_t(reinterpret_cast<uintptr_t>(GetPropW(window, L"Kalinor.Listings")));
 }
 
 bool HasPosition(const std::wstring& title) {
@@ -361,7 +370,7 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("pid=%lu turns=%d interval=%d\n", static_cast<unsigned long>(pid), o.turns, o.interval_ms);
   std::map<int, std::wstring> named;
   Sample first = Take(process, pid);
-  first.files = FileCountOfTitle(Title(window));
+  ReadFolderState(window, first);
   NameNewTypes(process, first, named);
   Print(0, 0, first, true);
   Summary summary;
@@ -378,7 +387,7 @@ int wmain(int argc, wchar_t** argv) {
     const bool at = std::find(o.at.begin(), o.at.end(), turn) != o.at.end();
     if (at || turn % o.every == 0) {
       Sample s = Take(process, pid);
-      s.files = FileCountOfTitle(Title(window));
+      ReadFolderState(window, s);
       NameNewTypes(process, s, named);
       Print(turn, elapsed(), s, at);
       if (turn >= o.from) summary.Add(s);

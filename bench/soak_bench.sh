@@ -7,9 +7,9 @@
 # 2000: from inside Wine (bench/resource_probe.exe, another Windows process,
 # which also turns the pages) the handle count (GetProcessHandleCount, and
 # the process's entries in the system handle list), the GDI and USER object
-# counts, the working set, private bytes, threads, windows and the folder's
-# file count in the title; from Linux the resident size, threads and file
-# descriptors of the Wine process. Samples are taken every 10 turns, and each
+# counts, the working set, private bytes, threads, windows, the folder's file
+# count in the title and the folder listings made so far; from Linux the
+# resident size, threads and file descriptors of the Wine process. Samples are taken every 10 turns, and each
 # printed turn shows the lowest value of the 50 turns up to it (a decode in
 # flight lifts a single sample for a moment: its pixels, a decoder's thread
 # pool). Then, as figures beside the expectations (nothing is asserted):
@@ -201,16 +201,17 @@ for line in open(path):
 ff, fl = fields(first_frame), fields(floor)
 counts = ["handles", "listed_handles", "gdi", "user", "windows", "threads", "files", "linux_threads", "fds"]
 memory = ["working_set_kb", "private_kb", "rss_kb"]
-cols = ["turn", "seconds"] + counts[:7] + memory + counts[7:]
-names = ["turn", "seconds", "handles", "listed", "GDI", "USER", "windows", "threads", "files", "WS MB", "private MB",
-         "RSS MB", "Linux thr", "fds"]
+cols = ["turn", "seconds"] + counts[:7] + ["listings"] + memory + counts[7:]
+names = ["turn", "seconds", "handles", "listed", "GDI", "USER", "windows", "threads", "files", "listings", "WS MB",
+         "private MB", "RSS MB", "Linux thr", "fds"]
 # A single sample can land on a decode in flight (its pixels, a decoder's
 # thread pool: +15 threads, +50 fds for a moment): each printed turn shows
 # the lowest value of each column over the samples of the 50 turns up to it.
 WINDOW = 50
 def resting(t):
     near = [r for r in rows if t - WINDOW < r["turn"] <= t] if t > 0 else [r for r in rows if r["turn"] == 0]
-    out = {"turn": t, "seconds": next(r["seconds"] for r in rows if r["turn"] == t)}
+    row = next(r for r in rows if r["turn"] == t)
+    out = {"turn": t, "seconds": row["seconds"], "listings": row.get("listings", "")}
     for c in counts + memory:
         values = [int(r[c]) for r in near if c in r]
         if values: out[c] = min(values)
@@ -254,6 +255,21 @@ if start in table and last > start:
         by_step = ", ".join(f"{x}->{y} {growth(c, x, y):+.1f} %" for x, y in zip(steps, steps[1:]))
         print(f"  {label:<15} {a[c] / 1024:6.0f} -> {b[c] / 1024:6.0f} MB {growth(c, start, last):+.1f} %  "
               f"(by step: {by_step}; < 5 % expected)")
+    # The trend of all samples from turn `start` on (least squares), and the
+    # lowest value of each block of 200 turns: a leak shows as a steady rise
+    # of both, a decode in flight as neither.
+    points = [(r["turn"], int(r["rss_kb"]) / 1024) for r in late if "rss_kb" in r]
+    if len(points) > 2:
+        mt = sum(t for t, _ in points) / len(points)
+        mv = sum(v for _, v in points) / len(points)
+        slope = sum((t - mt) * (v - mv) for t, v in points) / max(1e-9, sum((t - mt) ** 2 for t, _ in points))
+        blocks = {}
+        for t, v in points:
+            k = (t - start) // 200
+            blocks[k] = min(v, blocks.get(k, v))
+        print(f"  Linux RSS trend from turn {start}: {slope * 1000:+.0f} MB per 1000 turns; lowest per 200 turns: "
+              + " ".join(f"{blocks[k]:.0f}" for k in sorted(blocks)) + " MB; the texture floor alone, once full, "
+              f"moved between {fl.get('ws_full_low_mb', '?')} and {fl.get('ws_full_high_mb', '?')} MB")
     ff_mb = int(ff.get("rss_kb", 0)) / 1024
     plain = cache_mb + ff_mb
     floor_growth = float(fl.get("ws_end_mb", 0)) - float(fl.get("ws_before_mb", 0))
