@@ -85,6 +85,7 @@ make_image() {
 }
 export -f make_image
 mkdir -p "$work/folder" "$work/spare"
+rm -f "$work/folder"/f???c*  # files a broken earlier run left behind
 seq 1 300 | xargs -P 4 -I{} bash -c 'make_image {} "$0" "$(printf f%03d {})"' "$work/folder"
 seq 301 320 | xargs -P 4 -I{} bash -c 'make_image {} "$0" "s{}"' "$work/spare"
 echo "folder: $(ls "$work/folder" | wc -l) files, $(du -sm "$work/folder" | cut -f1) MB:" \
@@ -104,7 +105,6 @@ trap cleanup EXIT
 wineserver -p 2>/dev/null || true
 rm -rf "$dir"
 mkdir -p "$dir"
-rm -f "$work/folder"/f???c*  # files a broken earlier run left behind
 cp "$exe" "$dir/kalinor.exe"
 printf '[Pamet]\r\nCache=%s\r\n' "$cache_mb" > "$dir/kalinor.ini"
 
