@@ -137,6 +137,11 @@ set(KL_FUZZ_TARGETS
   thumbnail_file_fuzz=tests/fuzz/thumbnail_file_fuzz.cpp
   dds_fuzz=tests/fuzz/dds_fuzz.cpp
   tiff_fuzz=tests/fuzz/tiff_fuzz.cpp
+  exif_rewrite_fuzz=tests/fuzz/exif_rewrite_fuzz.cpp
+  jpeg_layout_fuzz=tests/fuzz/jpeg_layout_fuzz.cpp
+  gif_layout_fuzz=tests/fuzz/gif_layout_fuzz.cpp
+  command_line_fuzz=tests/fuzz/command_line_fuzz.cpp
+  print_template_fuzz=tests/fuzz/print_template_fuzz.cpp
 )
 # Targets that take library glue besides the portable code: name=sources;pkg-config modules.
 set(KL_FUZZ_GLUE_tiff_fuzz "decode/tiff_decoder.cpp;libtiff-4;lcms2")
