@@ -74,12 +74,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(second.Serialize() == once);
   if (IsWrittenForm(bytes)) Check(once == bytes);
 
+  // The record read from the file is the same for both kinds of save: it is
+  // read and written out once. Every save of the settings costs ~90 lookups
+  // over the whole document, and under the sanitizers and libFuzzer's
+  // comparison tracing each costs ~100 times what it does in the program, so
+  // the input is not loaded again for each kind of save.
+  kl::Settings loaded;
+  kl::ApplySettingsDocument(second, loaded);
+  const std::string stored = StoredFields(loaded);
   for (bool full : {false, true}) {
-    kl::Settings loaded;
-    const std::string saved = LoadAndSave(once, full, loaded);
+    kl::IniDocument doc = second;
+    kl::WriteSettingsDocument(loaded, full, doc);
+    const std::string saved = doc.Serialize();
     kl::Settings reloaded;
     Check(LoadAndSave(saved, full, reloaded) == saved);
-    Check(StoredFields(reloaded) == StoredFields(loaded));
+    Check(StoredFields(reloaded) == stored);
   }
   return 0;
 }
