@@ -203,7 +203,11 @@ Status DecodeTga(ByteSpan data, const TgaHeader& h, Bitmap& bitmap) {
   if (status != Status::ok) return status;
   uint64_t pixels = uint64_t(h.width) * h.height;
   // Checked before the allocation: a short file is corrupt, not out of memory.
-  if (offset > data.size || (!h.rle() && !RangeFits(offset, pixels * format.bytes, data.size)))
+  // An RLE packet gives at most 128 pixels for its header byte and one value,
+  // so a few bytes that declare 16384 x 32768 pixels fail here instead of
+  // after the 2 GB bitmap was allocated and cleared.
+  if (offset > data.size || (!h.rle() && !RangeFits(offset, pixels * format.bytes, data.size)) ||
+      (h.rle() && (pixels + 127) / 128 * (1 + format.bytes) > data.size - offset))
     return Status::corrupt;
   if (!AllocateBitmap(bitmap, h.width, h.height)) return Status::out_of_memory;
   PixelPlacer placer(h, bitmap);

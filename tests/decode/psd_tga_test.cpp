@@ -468,6 +468,13 @@ std::vector<TgaCase> TgaCases() {
                    {A, B, C, A, A, A}, false});
   // The last packet is cut to the pixels still missing.
   cases.push_back({"rle last packet cut", Tga(10, 24, 2, 1, 0x20, cat({{0x84}, a})), {A, A}, false});
+  cases.push_back({"rle 128-pixel runs", Tga(10, 24, 257, 1, 0x20, cat({{0xFF}, a, {0xFF}, a, {0x80}, b})),
+                   [&] {
+                     std::vector<uint32_t> row(257, A);
+                     row[256] = B;
+                     return row;
+                   }(),
+                   false});
   cases.push_back({"rle literal cut", Tga(10, 24, 2, 1, 0x20, cat({{0x05}, a, b})), {A, B}, false});
   cases.push_back({"16-bit alpha bit", Tga(2, 16, 3, 1, 0x21, {0x00, 0xFC, 0x1F, 0x00, 0x10, 0x80}),
                    {0xFFFF0000, 0x00000000, 0xFF000084}, true});
@@ -553,6 +560,12 @@ TEST(TgaReader, RejectsBrokenAndUnsupportedFiles) {
       {"rle last packet cut", Status::corrupt, [](TgaFile& f) { f.type = 10; f.data = {0x01, 1, 2, 3, 4, 5}; }},
       {"rle header missing", Status::corrupt, [](TgaFile& f) { f.type = 10; f.width = 3; f.data = {0x81, 1, 2, 3}; }},
       {"rle no data", Status::corrupt, [](TgaFile& f) { f.type = 10; f.data.clear(); }},
+      // Fewer bytes than 128-pixel run packets need for the declared size
+      // (found by fuzzing: it allocated the bitmap first).
+      {"rle too short for its size", Status::corrupt,
+       [](TgaFile& f) { f.type = 10; f.width = 16384; f.height = 32767; f.data = {0xFF, 1, 2, 3, 0xFF, 1, 2, 3}; }},
+      {"rle one byte short of 128-pixel runs", Status::corrupt,
+       [](TgaFile& f) { f.type = 10; f.width = 257; f.data = {0xFF, 1, 2, 3, 0xFF, 1, 2, 3, 0x80, 1, 2, 3}; }, 1},
   };
   for (const TgaErrorCase& c : cases) {
     SCOPED_TRACE(c.name);

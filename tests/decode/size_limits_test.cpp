@@ -253,8 +253,8 @@ TEST(SizeLimits, HeaderClaimingMoreThanABitmapHolds) {
       {"JPEG XL", [] { return JxlHeaderClaiming(40000); }, 40000, 40000, Status::corrupt, Status::too_large},
       {"PSD", [] { return Psd(30000, 30000, false); }, 30000, 30000, Status::corrupt, Status::too_large},
       {"TGA", [] { return Tga(65535, 65535, TgaBody::footer); }, 65535, 65535, Status::corrupt, Status::too_large},
-      // Run-length data has no size to check before the bitmap is allocated.
-      {"TGA, RLE", [] { return Tga(65535, 65535, TgaBody::rle); }, 65535, 65535, Status::out_of_memory,
+      // Run-length data shorter than 128-pixel runs of the claimed size.
+      {"TGA, RLE", [] { return Tga(65535, 65535, TgaBody::rle); }, 65535, 65535, Status::corrupt,
        Status::too_large},
       // libavif refuses images above 16384 x 16384 pixels itself.
       {"AVIF", [] { return WithIspe(Corpus("avif/libavif_paris_icc_exif_xmp.avif"), 25000, 25000); }, 0, 0,
