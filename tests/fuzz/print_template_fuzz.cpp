@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "print/page_layout.h"
 
@@ -17,17 +18,27 @@ void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-// 16-bit code units with the template's own characters made common.
-std::wstring TextOf(FuzzedDataProvider& in, size_t max_units) {
-  static constexpr wchar_t kCommon[] = {L'{', L'}', L'\u00B7', L' ', L'\t', L'\\'};
+// ASCII bytes stand for themselves, the bytes 0x80.. for the characters the
+// templates use, the others start a 16-bit code unit.
+std::wstring TextOf(const std::vector<uint8_t>& bytes) {
+  static constexpr wchar_t kCommon[] = {L'{', L'}', L'\u00B7', L' ', L'\t', L'\\', L'\u00D7'};
+  constexpr size_t kCommonCount = sizeof kCommon / sizeof kCommon[0];
   std::wstring text;
-  const size_t units = in.ConsumeIntegralInRange<size_t>(0, max_units);
-  for (size_t i = 0; i < units && in.remaining_bytes(); ++i) {
-    const uint16_t u = in.ConsumeIntegral<uint16_t>();
-    text.push_back((u >> 8) == 0xFF ? kCommon[(u & 0xFF) % (sizeof kCommon / sizeof kCommon[0])]
-                                    : (u >> 8) >= 0xF0 ? wchar_t(u & 0x7F) : wchar_t(u));
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] < 0x80) {
+      text.push_back(wchar_t(bytes[i]));
+    } else if (bytes[i] < 0x80 + kCommonCount) {
+      text.push_back(kCommon[bytes[i] - 0x80]);
+    } else if (i + 1 < bytes.size()) {
+      text.push_back(wchar_t((bytes[i] & 0x7F) << 8 | bytes[i + 1]));
+      ++i;
+    }
   }
   return text;
+}
+
+std::wstring TextOf(FuzzedDataProvider& in, size_t max_bytes) {
+  return TextOf(in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, max_bytes)));
 }
 
 bool IsSpace(wchar_t c) { return c == L' ' || c == L'\t'; }
@@ -53,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   context.date = kl::ExifDateText(in.ConsumeRandomLengthString(32));
   context.page = in.ConsumeIntegral<size_t>();
   context.page_count = in.ConsumeIntegral<size_t>();
-  const std::wstring text = TextOf(in, 4096);
+  const std::wstring text = TextOf(in.ConsumeRemainingBytes<uint8_t>());
 
   const std::wstring out = kl::ExpandTemplate(text, context);
   if (text.find_first_of(L"{\u00B7") == std::wstring::npos) Check(out == text);
