@@ -4,22 +4,23 @@
 # ../shared/corpus beside the clone) and from its own seeds in
 # tests/fuzz/seeds/TARGET:
 #   tools/fuzz.sh [-t SECONDS] [-r RUNS] [-j PARALLEL] [--regress] [--build-only] [TARGET...]
-# -t  seconds per target (KL_FUZZ_SECONDS, default 60)
+# -t  seconds per target (KL_FUZZ_SECONDS, default 60; 3 with --regress)
 # -r  executions per target, the run ends at whichever limit comes first
 #     (KL_FUZZ_RUNS, default none)
 # -j  targets run at once (KL_FUZZ_JOBS, default 1)
-# --regress  a short check for CI: each target runs its seeds and a few
-#     seconds of mutation in a scratch corpus, nothing is kept
-# Without TARGET every target runs. Each target keeps what it found in
-# build/fuzz/corpus/TARGET for the next run; a crash, a leak, a time-out or
-# an out-of-memory stops that target, leaves the input in
-# build/fuzz/artifacts/TARGET and makes the script exit 1. The table at the
-# end gives each target's executions, exec/s, coverage (libFuzzer's cov: and
-# ft:) and corpus size; the full logs are in build/fuzz/logs.
+# --regress  the short run of CI: each target runs over its seeds and then
+#     mutates them for the few seconds in a scratch corpus that is thrown away
+# Without TARGET every target runs; KL_FUZZ_BUILD names another build folder.
+# Each target keeps what it found in build/fuzz/corpus/TARGET for the next
+# run. A crash, a leak, a time-out (10 s on one input) or an out-of-memory
+# (2 GB) stops that target, leaves the input in build/fuzz/artifacts/TARGET
+# and makes the script exit 1. The table at the end gives each target's
+# executions, exec/s, coverage (libFuzzer's cov: and ft:) and corpus size;
+# the full logs are in build/fuzz/logs.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD="$ROOT/build/fuzz"
-SECONDS_PER_TARGET="${KL_FUZZ_SECONDS:-60}"
+BUILD="${KL_FUZZ_BUILD:-$ROOT/build/fuzz}"
+SECONDS_PER_TARGET="${KL_FUZZ_SECONDS:-}"
 RUNS="${KL_FUZZ_RUNS:-}"
 JOBS="${KL_FUZZ_JOBS:-1}"
 REGRESS=0; BUILD_ONLY=0; TARGETS=()
@@ -35,6 +36,8 @@ while (( $# )); do
   esac
   shift
 done
+(( REGRESS )) && SECONDS_PER_TARGET="${SECONDS_PER_TARGET:-3}"
+SECONDS_PER_TARGET="${SECONDS_PER_TARGET:-60}"
 
 # --- packages and the build --------------------------------------------------
 PACKAGES=(clang libclang-rt-14-dev cmake ninja-build libfmt-dev libgtest-dev zlib1g-dev)
@@ -146,5 +149,10 @@ for t in "${TARGETS[@]}"; do
   rc="$(cat "$BUILD/logs/$t.rc" 2>/dev/null || echo 99)"
   (( rc == 0 )) || status=1
   summary_line "$t" "$rc"
+done
+for t in "${TARGETS[@]}"; do
+  [[ "$(cat "$BUILD/logs/$t.rc" 2>/dev/null)" == 0 ]] && continue
+  echo "[fuzz] --- $t: the end of logs/$t.log ---" >&2
+  tail -40 "$BUILD/logs/$t.log" >&2
 done
 exit $status

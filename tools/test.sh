@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up everything a fresh Debian 12 machine needs, builds Kalinor and runs
 # every test: the unit tests and end-to-end tests under Wine on a virtual X
-# display, and the portable code's tests natively under ASan + UBSan.
+# display, the portable code's tests natively under ASan + UBSan and, when no
+# ctest arguments pick tests, a short run of every fuzz target.
 #   tools/test.sh [ctest arguments...]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -53,4 +54,10 @@ ctest --test-dir "$ROOT/build/win" --output-on-failure "$@" || status=1
 echo "[test] native build with sanitizers" >&2
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$ROOT/build/native" --output-on-failure "$@" || status=1
+# Each fuzz target over its seeds and 3 s of mutation: they stay buildable and
+# no seed fails (about 70 s of build and 30 s of runs on 2 cores).
+if (( $# == 0 )); then
+  echo "[test] fuzz targets over their seeds" >&2
+  "$ROOT/tools/fuzz.sh" --regress -j 2 || status=1
+fi
 exit $status
