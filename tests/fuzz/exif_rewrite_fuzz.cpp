@@ -4,7 +4,8 @@
 //    does for every field it keeps, with orientation 1 and the new pixel
 //    size; rebuilt once more it comes back byte for byte.
 //  - The block of a turned JPEG (RewriteExifForTransform) reads as the source
-//    does, with orientation 1, and keeps its length unless its last part, the
+//    does, with orientation 1 and the pixel size swapped for a quarter turn,
+//    and keeps its length unless its last part, the
 //    thumbnail, grew; a dropped or failed thumbnail is gone, a turned one is
 //    found in place of the old one.
 //  - The orientation-only edit (SetOrientationOnly) changes no length and no
@@ -13,8 +14,9 @@
 // directory, a thumbnail over a text); an edit of one then changes the other,
 // and the writers' 16 KB limit per value drops what the reader would show.
 // The round trips hold for blocks without either, which is every camera's.
-// The first bytes choose the orientation, the new size and what the
-// thumbnail turn does; the rest is the block (or the JPEG).
+// The last 4 bytes choose the orientation, the new size and what the
+// thumbnail turn does; the bytes before them are the block, or a JPEG whose
+// block is rewritten (so the corpus's TIFF, RAW and JPEG files are seeds).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -89,16 +91,23 @@ bool WellFormed(kl::ByteSpan tiff) {
   return ok;
 }
 
-// The value of a LONG entry of the Exif IFD, 0 when absent.
+// The value of the one entry with `tag` in a directory when it is a single
+// LONG; 0 when there is none, several, or another kind.
+uint32_t OnlyLong(const kl::ByteReader& r, uint32_t directory, uint16_t tag) {
+  const std::optional<uint16_t> n = directory > 7 ? r.U16(directory) : std::nullopt;
+  uint32_t value = 0, found = 0;
+  for (uint64_t i = 0, at = uint64_t(directory) + 2; n && i < *n && r.Has(at, 12); ++i, at += 12) {
+    if (r.U16(at) != tag) continue;
+    ++found;
+    if (r.U16(at + 2) == 4 && r.U32(at + 4) == 1) value = *r.U32(at + 8);
+  }
+  return found == 1 ? value : 0;
+}
+
+// A pixel dimension in the Exif IFD (0xA002 width, 0xA003 height), as OnlyLong.
 uint32_t ExifLong(kl::ByteSpan tiff, uint16_t tag) {
-  const bool big_endian = tiff.data[0] == 'M';
-  const kl::ByteReader r(tiff, big_endian);
-  uint32_t exif_ifd = 0;
-  for (const kl::IfdEntry& e : kl::ReadIfdEntries(tiff, big_endian, *r.U32(4)))
-    if (e.tag == 0x8769 && e.type == 4) exif_ifd = *r.U32(e.value_position);
-  for (const kl::IfdEntry& e : kl::ReadIfdEntries(tiff, big_endian, exif_ifd))
-    if (e.tag == tag && e.type == 4) return *r.U32(e.value_position);
-  return 0;
+  const kl::ByteReader r(tiff, tiff.data[0] == 'M');
+  return OnlyLong(r, OnlyLong(r, *r.U32(4), 0x8769), tag);
 }
 
 void CheckConverted(kl::ByteSpan source, uint32_t width, uint32_t height) {
@@ -133,6 +142,12 @@ void CheckTurned(kl::ByteSpan source, uint32_t f, bool drop, Turn turn) {
   if (out.size() != source.size) Check(out.size() > source.size && turn == Turn::longer && !drop);
   if (!WellFormed(source)) return;
   Check(Same(Parsed(written), Parsed(source)));
+  const uint32_t width = ExifLong(source, 0xA002), height = ExifLong(source, 0xA003);
+  if (width != 0 && height != 0) {
+    const bool swapped = f >= 5 && f <= 8;
+    Check(ExifLong(written, 0xA002) == (swapped ? height : width));
+    Check(ExifLong(written, 0xA003) == (swapped ? width : height));
+  }
   if (f == 1) return;
   Check(kl::ReadExifOrientation(written) == 1);
   if (old_thumb.size == 0) return;
@@ -157,13 +172,16 @@ void CheckOrientationOnly(kl::ByteSpan jpeg, uint32_t f) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  const uint32_t f = 1 + data[0] % 8;
-  const bool drop = data[0] & 0x80;
-  const Turn turn = Turn((data[0] >> 3) & 3);
-  const uint32_t width = data[1] | data[2] << 8, height = uint32_t(data[3]) << 4;
-  const kl::ByteSpan rest{data + 4, size - 4};
-  CheckConverted(rest, width, height);
-  CheckTurned(rest, f, drop, turn);
-  CheckOrientationOnly(rest, f);
+  const uint8_t* p = data + size - 4;
+  const uint32_t f = 1 + p[0] % 8;
+  const bool drop = p[0] & 0x80;
+  const Turn turn = Turn((p[0] >> 3) & 3);
+  const uint32_t width = p[1] | p[2] << 8, height = uint32_t(p[3]) << 4;
+  const kl::ByteSpan file{data, size - 4};
+  const bool jpeg = file.size >= 2 && file.data[0] == 0xFF && file.data[1] == 0xD8;
+  const kl::ByteSpan block = jpeg ? kl::FindExifBlock(file, kl::ImageKind::jpeg) : file;
+  CheckConverted(block, width, height);
+  CheckTurned(block, f, drop, turn);
+  if (jpeg) CheckOrientationOnly(file, f);
   return 0;
 }
