@@ -3,13 +3,14 @@
 # build/fuzz and runs each one, seeded from the shared corpus (KL_CORPUS, or
 # ../shared/corpus beside the clone) and from its own seeds in
 # tests/fuzz/seeds/TARGET:
-#   tools/fuzz.sh [-t SECONDS] [-r RUNS] [-j PARALLEL] [--regress] [--build-only] [TARGET...]
+#   tools/fuzz.sh [-t SECONDS] [-r RUNS] [-j PARALLEL] [--regress] [--build-only] [--summary] [TARGET...]
 # -t  seconds per target (KL_FUZZ_SECONDS, default 60; 3 with --regress)
 # -r  executions per target, the run ends at whichever limit comes first
 #     (KL_FUZZ_RUNS, default none)
 # -j  targets run at once (KL_FUZZ_JOBS, default 1)
 # --regress  the short run of CI: each target runs over its seeds and then
 #     mutates them for the few seconds in a scratch corpus that is thrown away
+# --summary  only the table of the last runs, from their logs
 # Without TARGET every target runs; KL_FUZZ_BUILD names another build folder.
 # Each target keeps what it found in build/fuzz/corpus/TARGET for the next
 # run. A crash, a leak, a time-out (10 s on one input) or an out-of-memory
@@ -23,7 +24,7 @@ BUILD="${KL_FUZZ_BUILD:-$ROOT/build/fuzz}"
 SECONDS_PER_TARGET="${KL_FUZZ_SECONDS:-}"
 RUNS="${KL_FUZZ_RUNS:-}"
 JOBS="${KL_FUZZ_JOBS:-1}"
-REGRESS=0; BUILD_ONLY=0; TARGETS=()
+REGRESS=0; BUILD_ONLY=0; SUMMARY=0; TARGETS=()
 while (( $# )); do
   case "$1" in
     -t) SECONDS_PER_TARGET="$2"; shift ;;
@@ -31,6 +32,7 @@ while (( $# )); do
     -j) JOBS="$2"; shift ;;
     --regress) REGRESS=1 ;;
     --build-only) BUILD_ONLY=1 ;;
+    --summary) SUMMARY=1 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) TARGETS+=("$1") ;;
   esac
@@ -38,6 +40,38 @@ while (( $# )); do
 done
 (( REGRESS )) && SECONDS_PER_TARGET="${SECONDS_PER_TARGET:-3}"
 SECONDS_PER_TARGET="${SECONDS_PER_TARGET:-60}"
+
+# One line of the table from a target's log: the last status line libFuzzer printed.
+summary_line() {
+  local t="$1" rc="$2" log="$BUILD/logs/$1.log" line runs cov ft corp eps verdict
+  line="$(grep -E '^#[0-9]+' "$log" | tail -1 || true)"
+  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
+  eps="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)"
+  cov="$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$line")"
+  ft="$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$line")"
+  corp="$(sed -n 's/.* corp: \([^ ]*\).*/\1/p' <<<"$line")"
+  verdict=ok
+  (( rc == 0 )) || verdict="FAILED (rc $rc, see logs/$t.log)"
+  printf '%-22s %12s %9s %7s %8s %14s  %s\n' "$t" "${runs:-?}" "${eps:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$verdict"
+}
+
+print_table() {
+  local t rc status=0
+  printf '%-22s %12s %9s %7s %8s %14s  %s\n' target executions exec/s cov ft corpus result
+  for t in "$@"; do
+    rc="$(cat "$BUILD/logs/$t.rc" 2>/dev/null || echo 99)"
+    (( rc == 0 )) || status=1
+    summary_line "$t" "$rc"
+  done
+  return $status
+}
+
+all_targets() { sed -n 's/^ *\([a-z_]*_fuzz\)=tests\/fuzz\/.*/\1/p' "$ROOT/cmake/Native.cmake"; }
+if (( SUMMARY )); then
+  (( ${#TARGETS[@]} )) || mapfile -t TARGETS < <(all_targets)
+  print_table "${TARGETS[@]}"
+  exit
+fi
 
 # --- packages and the build --------------------------------------------------
 PACKAGES=(clang libclang-rt-14-dev cmake ninja-build libfmt-dev libgtest-dev zlib1g-dev)
@@ -59,7 +93,7 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKL_NAT
 cmake --build "$BUILD" -j "${KL_BUILD_JOBS:-8}"
 
 # The targets are the *_fuzz programs the build lists (cmake/Native.cmake).
-mapfile -t ALL < <(sed -n 's/^ *\([a-z_]*_fuzz\)=tests\/fuzz\/.*/\1/p' "$ROOT/cmake/Native.cmake")
+mapfile -t ALL < <(all_targets)
 (( ${#TARGETS[@]} )) || TARGETS=("${ALL[@]}")
 for t in "${TARGETS[@]}"; do
   [[ -x "$BUILD/$t" ]] || { echo "[fuzz] no target $t (have: ${ALL[*]})" >&2; exit 2; }
@@ -126,20 +160,6 @@ run_target() {
     "$BUILD/$t" "${args[@]}" -max_len="$max_len" "$work" "${seeds[@]}" >"$BUILD/logs/$t.log" 2>&1
 }
 
-# One line of the table from a target's log: the last status line libFuzzer printed.
-summary_line() {
-  local t="$1" rc="$2" log="$BUILD/logs/$1.log" line runs cov ft corp eps verdict
-  line="$(grep -E '^#[0-9]+' "$log" | tail -1 || true)"
-  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
-  eps="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)"
-  cov="$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$line")"
-  ft="$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$line")"
-  corp="$(sed -n 's/.* corp: \([^ ]*\).*/\1/p' <<<"$line")"
-  verdict=ok
-  (( rc == 0 )) || verdict="FAILED (rc $rc, see logs/$t.log)"
-  printf '%-22s %12s %9s %7s %8s %14s  %s\n' "$t" "${runs:-?}" "${eps:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$verdict"
-}
-
 status=0
 for t in "${TARGETS[@]}"; do
   while (( $(jobs -rp | wc -l) >= JOBS )); do wait -n || true; done
@@ -148,12 +168,7 @@ for t in "${TARGETS[@]}"; do
   ( rc=0; run_target "$t" || rc=$?; echo "$rc" >"$BUILD/logs/$t.rc" ) &
 done
 wait
-printf '%-22s %12s %9s %7s %8s %14s  %s\n' target executions exec/s cov ft corpus result
-for t in "${TARGETS[@]}"; do
-  rc="$(cat "$BUILD/logs/$t.rc" 2>/dev/null || echo 99)"
-  (( rc == 0 )) || status=1
-  summary_line "$t" "$rc"
-done
+print_table "${TARGETS[@]}" || status=1
 for t in "${TARGETS[@]}"; do
   [[ "$(cat "$BUILD/logs/$t.rc" 2>/dev/null)" == 0 ]] && continue
   echo "[fuzz] --- $t: the end of logs/$t.log ---" >&2
