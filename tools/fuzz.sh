@@ -50,8 +50,12 @@ summary_line() {
   cov="$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$line")"
   ft="$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$line")"
   corp="$(sed -n 's/.* corp: \([^ ]*\).*/\1/p' <<<"$line")"
+  # A run still going has only its status lines.
+  [[ -n "$runs" ]] || runs="$(sed -n 's/^#\([0-9]*\).*/\1/p' <<<"$line")"
+  [[ -n "$eps" ]] || eps="$(sed -n 's/.* exec\/s: \([0-9]*\).*/\1/p' <<<"$line")"
   verdict=ok
-  (( rc == 0 )) || verdict="FAILED (rc $rc, see logs/$t.log)"
+  if [[ -z "$rc" ]]; then verdict=running
+  elif (( rc != 0 )); then verdict="FAILED (rc $rc, see logs/$t.log)"; fi
   printf '%-22s %12s %9s %7s %8s %14s  %s\n' "$t" "${runs:-?}" "${eps:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$verdict"
 }
 
@@ -59,8 +63,8 @@ print_table() {
   local t rc status=0
   printf '%-22s %12s %9s %7s %8s %14s  %s\n' target executions exec/s cov ft corpus result
   for t in "$@"; do
-    rc="$(cat "$BUILD/logs/$t.rc" 2>/dev/null || echo 99)"
-    (( rc == 0 )) || status=1
+    rc="$(cat "$BUILD/logs/$t.rc" 2>/dev/null || true)"
+    [[ "$rc" == 0 ]] || status=1
     summary_line "$t" "$rc"
   done
   return $status
