@@ -378,6 +378,10 @@ uint32_t BigTiffOrientation(ByteSpan tiff) {
 }  // namespace
 }  // namespace detail
 
+uint32_t IfdOffsetValue(ByteSpan tiff, bool big_endian, const IfdEntry& entry) {
+  return detail::EntryOffset(ByteReader(tiff, big_endian), entry);
+}
+
 uint32_t ReadExifOrientation(ByteSpan tiff) {
   auto r = detail::OpenTiff(tiff);
   if (!r) return detail::BigTiffOrientation(tiff);

@@ -57,6 +57,11 @@ struct ExifInfo {
   std::optional<double> altitude;   // metres, below sea level negative
 };
 
+// An entry's element 0 as a directory offset, the way ParseExif follows the
+// Exif and GPS pointers: by the number rule (any numeric type, a rational
+// divided out), 0 when it is not a number in 0..2^32 - 1.
+uint32_t IfdOffsetValue(ByteSpan tiff, bool big_endian, const IfdEntry& entry);
+
 // The EXIF orientation 1..8 of a TIFF structure (classic or BigTIFF); 1 when
 // absent or invalid (a type other than SHORT, a value outside 1..8).
 uint32_t ReadExifOrientation(ByteSpan tiff);

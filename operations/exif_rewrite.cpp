@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "decode/byte_reader.h"
+#include "decode/exif.h"
 #include "operations/jpeg_layout.h"
 
 namespace kl {
@@ -69,12 +70,15 @@ std::vector<OutEntry> ReadKeepableEntries(const ByteReader& r, uint64_t offset) 
   return entries;
 }
 
-// The numeric value of a pointer entry (SHORT or LONG-sized), 0 otherwise.
+// True when the Exif reader sees the entry, so that a pointer there is one
+// it follows (its types; ReadKeepableEntries checked that the value fits).
+bool ReaderSees(const OutEntry& e) { return TiffTypeSize(e.type) != 0; }
+
+// A directory pointer read as the Exif reader reads it, so that the rebuilt
+// block keeps the directories whose fields the information panel shows for
+// the source (a pointer typed RATIONAL included); 0 when it is not a number.
 uint32_t PointerValue(const OutEntry& e, bool big_endian) {
-  ByteReader v(ByteSpan{e.value.data(), e.value.size()}, big_endian);
-  if (e.type == kTypeShort) return v.U16(0).value_or(0);
-  if (OutputTiffTypeSize(e.type) == 4) return v.U32(0).value_or(0);
-  return 0;
+  return IfdOffsetValue(ByteSpan{e.value.data(), e.value.size()}, big_endian, IfdEntry{e.tag, e.type, e.count, 0});
 }
 
 class TiffWriter {
@@ -178,8 +182,8 @@ std::vector<uint8_t> BuildOutputExif(ByteSpan source, uint32_t width, uint32_t h
   std::vector<OutEntry> ifd0, exif, gps;
   uint32_t exif_at = 0, gps_at = 0;
   for (OutEntry& e : ReadKeepableEntries(r, header.ifd0)) {
-    if (e.tag == kExifPointer) exif_at = PointerValue(e, header.big_endian);
-    if (e.tag == kGpsPointer) gps_at = PointerValue(e, header.big_endian);
+    if (e.tag == kExifPointer && ReaderSees(e)) exif_at = PointerValue(e, header.big_endian);
+    if (e.tag == kGpsPointer && ReaderSees(e)) gps_at = PointerValue(e, header.big_endian);
     if (!KeptInIfd0(e.tag)) continue;
     if (e.tag == kOrientationTag) e = OutEntry{kOrientationTag, kTypeShort, 1, w.Encoded16(1)};
     ifd0.push_back(std::move(e));

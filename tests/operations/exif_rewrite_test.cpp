@@ -168,6 +168,48 @@ TEST(BuildOutputExif, SkipsEntriesThatDoNotFit) {
   EXPECT_EQ(Tags(ReadIfdEntries(Span(out), false, 8)), (std::vector<uint16_t>{0x010F}));
 }
 
+// The rebuilt block follows the Exif pointer exactly where the reader does,
+// so the converted image shows the fields the source showed (fuzzing found a
+// RATIONAL pointer that the reader followed and the rebuild dropped).
+TEST(BuildOutputExif, FollowsTheExifPointerAsTheReaderDoes) {
+  struct Case {
+    const char* name;
+    uint16_t type;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"LONG", 4, true},      {"SHORT", 3, true},      {"SLONG", 9, true},  {"RATIONAL", 5, true},
+      {"SRATIONAL", 10, true}, {"BYTE", 1, true},      {"ASCII", 2, false}, {"FLOAT", 11, false},
+      {"IFD", 13, false},     {"SBYTE", 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TiffBuilder t(false);
+    const bool eight = c.type == 5 || c.type == 10;
+    const uint32_t ifd0 = t.Directory({{0x010F, 2, 6, TiffBuilder::Ascii("Canon")},
+                                       {0x8769, c.type, 1, eight ? t.Rational(0, 1) : t.U32(0)}});
+    t.Patch32(4, ifd0);
+    const uint32_t exif = t.Directory({{0x829A, 5, 1, t.Rational(1, 250)}});
+    ASSERT_LT(exif, 256u);  // a BYTE pointer can hold it
+    const uint32_t field = ifd0 + 2 + 12 + 8;  // the pointer entry's value field
+    if (eight) {
+      const uint32_t rational = t.AppendRaw(t.Rational(exif * 3, 3));
+      t.Patch32(field, rational);
+    } else {
+      t.Patch32(field, exif);  // little-endian: a SHORT or BYTE reads the low bytes
+    }
+    const double expected = c.followed ? 1.0 / 250 : 0;
+
+    ExifInfo source, converted;
+    ParseExif(Span(t.bytes()), source);
+    EXPECT_DOUBLE_EQ(source.exposure_time, expected);
+    std::vector<uint8_t> out = BuildOutputExif(Span(t.bytes()), 64, 48);
+    ParseExif(Span(out), converted);
+    EXPECT_DOUBLE_EQ(converted.exposure_time, expected);
+    EXPECT_EQ(converted.make, "Canon");
+  }
+}
+
 // Rewriting for a turn -------------------------------------------------------------------
 
 struct ThumbnailCase {
