@@ -55,12 +55,13 @@ kl::ExifInfo Parsed(kl::ByteSpan tiff) {
 
 kl::ByteSpan SpanOf(const std::vector<uint8_t>& v) { return kl::ByteSpan{v.data(), v.size()}; }
 
-// True when the header, the directories (IFD0, Exif, GPS, IFD1), the values
+// True when the header is a TIFF header and the header, the directories (IFD0, Exif, GPS, IFD1), the values
 // of their entries and the thumbnail share no byte, and no value exceeds 16 KB.
 bool WellFormed(kl::ByteSpan tiff) {
   if (tiff.size < 8 || (tiff.data[0] != 'I' && tiff.data[0] != 'M') || tiff.data[0] != tiff.data[1]) return false;
   const bool big_endian = tiff.data[0] == 'M';
   const kl::ByteReader r(tiff, big_endian);
+  if (r.U16(2) != 42) return false;
   std::vector<std::pair<uint64_t, uint64_t>> ranges = {{0, 8}};
   uint32_t exif = 0, gps = 0, thumb_at = 0, thumb_size = 0;
   bool ok = true;
