@@ -73,9 +73,11 @@ bool WellFormed(kl::ByteSpan tiff) {
       const uint64_t bytes = uint64_t(e.count) * kl::TiffTypeSize(e.type);
       if (bytes > 16384) ok = false;
       if (bytes >= 5) ranges.push_back({e.value_position, e.value_position + bytes});
+      // The directories as the reader follows them, the thumbnail as the
+      // rewrite finds it (SHORT or LONG).
       const uint32_t v = e.type == 3 ? *r.U16(e.value_position) : e.type == 4 ? *r.U32(e.value_position) : 0;
-      if (!ifd1 && e.tag == 0x8769) exif = v;
-      if (!ifd1 && e.tag == 0x8825) gps = v;
+      if (!ifd1 && e.tag == 0x8769) exif = kl::IfdOffsetValue(tiff, big_endian, e);
+      if (!ifd1 && e.tag == 0x8825) gps = kl::IfdOffsetValue(tiff, big_endian, e);
       if (ifd1 && e.tag == 0x0201) thumb_at = v;
       if (ifd1 && e.tag == 0x0202) thumb_size = v;
     }
