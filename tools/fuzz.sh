@@ -78,7 +78,7 @@ if (( SUMMARY )); then
 fi
 
 # --- packages and the build --------------------------------------------------
-PACKAGES=(clang libclang-rt-14-dev cmake ninja-build libfmt-dev libgtest-dev zlib1g-dev)
+PACKAGES=(clang libclang-rt-14-dev cmake ninja-build pkg-config libfmt-dev libgtest-dev zlib1g-dev libtiff-dev liblcms2-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -122,6 +122,8 @@ corpus_folders() {
     icc_fuzz) echo jpeg png tiff webp ;;
     psd_fuzz) echo psd ;;
     tga_fuzz) echo tga ;;
+    dds_fuzz) echo dds ;;
+    tiff_fuzz) echo tiff ;;
     gif_layout_fuzz) echo gif ;;
     jpeg_layout_fuzz) echo jpeg ;;
   esac

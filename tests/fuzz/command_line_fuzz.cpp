@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
+#include "base/command_line.h"
 
 namespace {
 
