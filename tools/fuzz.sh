@@ -44,6 +44,10 @@ SECONDS_PER_TARGET="${SECONDS_PER_TARGET:-60}"
 # One line of the table from a target's log: the last status line libFuzzer printed.
 summary_line() {
   local t="$1" rc="$2" log="$BUILD/logs/$1.log" line runs cov ft corp eps verdict
+  if [[ ! -f "$log" ]]; then
+    printf '%-22s %12s %9s %7s %8s %14s  %s\n' "$t" - - - - - "not run"
+    return
+  fi
   line="$(grep -E '^#[0-9]+' "$log" | tail -1 || true)"
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
   eps="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)"
