@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 #include "operations/convert_worker.h"
@@ -35,17 +36,24 @@ struct FakeDisk {
 class FakeCodec final : public JpegCodec {
  public:
   explicit FakeCodec(std::map<uint64_t, uint32_t> remainders) : remainders_(std::move(remainders)) {}
-  Status BlockInfo(ByteSpan jpeg, uint32_t, JpegBlockInfo& info) const override {
+  Status BlockInfo(ByteSpan jpeg, uint32_t f, JpegBlockInfo& info) const override {
+    block_infos.push_back(f);
     info = JpegBlockInfo{1001, 800, 16, 16};
     auto it = remainders_.find(jpeg.size);
     if (it != remainders_.end()) info.right_remainder = it->second;
     return Status::ok;
   }
-  Status Transform(ByteSpan jpeg, uint32_t, std::vector<uint8_t>& out) const override {
+  // Records the turn it was asked for, so that a test sees which way each file went.
+  Status Transform(ByteSpan jpeg, uint32_t f, std::vector<uint8_t>& out) const override {
+    transforms.push_back(f);
     out.assign(jpeg.data, jpeg.data + jpeg.size);
     out.push_back(0x99);
     return Status::ok;
   }
+
+  // The orientations f asked about and turned by, in order.
+  mutable std::vector<uint32_t> block_infos;
+  mutable std::vector<uint32_t> transforms;
 
  private:
   std::map<uint64_t, uint32_t> remainders_;  // by file size
@@ -156,6 +164,52 @@ TEST(RunRotation, ExifOnlyStopAndCancel) {
     EXPECT_EQ(r.rotated, (std::vector<std::wstring>{L"g.jpg"}));
     EXPECT_EQ(disk.writes, (std::vector<std::wstring>{L"g.jpg"}));
     EXPECT_EQ(disk.files[L"f.jpg"], f_before);
+  }
+}
+
+std::set<uint32_t> Distinct(const std::vector<uint32_t>& v) { return std::set<uint32_t>(v.begin(), v.end()); }
+
+// The turn f that reaches the codec (and the EXIF-only rewrite) is the file's
+// own orientation followed by the requested clockwise quarter turns; worked
+// out by hand, mirrored orientations included, where the order matters.
+TEST(RunRotation, TurnsByTheFilesOrientationFollowedByTheRequestedTurn) {
+  struct Case {
+    uint16_t current;
+    int quarter_turns;
+    uint32_t f;
+  };
+  const Case cases[] = {
+      {1, 1, 6}, {1, 2, 3}, {1, -1, 8}, {6, 1, 3}, {6, -1, 1}, {3, 1, 8}, {8, 2, 6},
+      // Mirrored: a flip then a turn is not the turn then the flip.
+      {2, 1, 7}, {2, 2, 4}, {2, -1, 5}, {4, 1, 5}, {5, 1, 2}, {7, 1, 4}, {7, -1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "orientation " << c.current << ", " << c.quarter_turns << " quarter turns");
+    {
+      // Whole blocks: turned by the codec.
+      FakeDisk disk;
+      disk.files[L"a.jpg"] = JpegWithOrientation(c.current);
+      FakeRotateIo io(disk);
+      FakeCodec codec({});
+      RotateResults r = RunRotation({{L"a.jpg", c.quarter_turns}}, io, codec);
+      EXPECT_EQ(r.rotated, (std::vector<std::wstring>{L"a.jpg"}));
+      EXPECT_EQ(Distinct(codec.block_infos), std::set<uint32_t>{c.f});
+      EXPECT_EQ(codec.transforms, (std::vector<uint32_t>{c.f}));
+    }
+    {
+      // Partial blocks, answered "EXIF only": the tag says f, the codec turns nothing.
+      FakeDisk disk;
+      disk.files[L"b.jpg"] = JpegWithOrientation(c.current);
+      FakeRotateIo io(disk);
+      io.answers = {RotateChoice::exif_only};
+      FakeCodec codec({{disk.files[L"b.jpg"].size(), 9}});
+      RotateResults r = RunRotation({{L"b.jpg", c.quarter_turns}}, io, codec);
+      EXPECT_EQ(r.rotated, (std::vector<std::wstring>{L"b.jpg"}));
+      EXPECT_EQ(Distinct(codec.block_infos), std::set<uint32_t>{c.f});
+      EXPECT_TRUE(codec.transforms.empty());
+      const std::vector<uint8_t>& written = disk.files[L"b.jpg"];
+      EXPECT_EQ(JpegOrientation(ByteSpan{written.data(), written.size()}), c.f);
+    }
   }
 }
 
