@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -23,10 +24,16 @@ struct Harness {
   int posts = 0;
   int entered = 0;  // calls of the maker so far, counted before the gate
   bool gate_open = true;
+  size_t limit = SIZE_MAX;  // the maker holds once this many thumbnails are made
   // The store's file operations run under the store's lock: they take their
   // own mutex, never the one WaitFor holds while it asks the store.
   std::mutex files_mutex;
   std::map<std::wstring, std::vector<uint8_t>> files;
+  int file_writes = 0;
+  int FileWrites() {
+    std::lock_guard lock(files_mutex);
+    return file_writes;
+  }
   bool HasFile(const std::wstring& path) {
     std::lock_guard lock(files_mutex);
     return files.count(path) != 0;
@@ -38,7 +45,7 @@ struct Harness {
       std::unique_lock lock(mutex);
       ++entered;
       changed.notify_all();
-      changed.wait(lock, [this] { return gate_open; });
+      changed.wait(lock, [this] { return gate_open && made_order.size() < limit; });
       lock.unlock();
       MadeThumbnail made;
       if (job.entry.name != L"bad") AllocateBitmap(made.bitmap, target, target / 2);
@@ -63,14 +70,26 @@ struct Harness {
     return hooks;
   }
 
+  // The pool's counts and the store change without a notice here: the
+  // predicate is also checked every few milliseconds.
   template <class Pred>
   bool WaitFor(Pred pred) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 30s, pred);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      changed.wait_for(lock, 5ms);
+    }
+    return true;
   }
   void SetGate(bool open) {
     std::lock_guard lock(mutex);
     gate_open = open;
+    changed.notify_all();
+  }
+  void SetLimit(size_t n) {
+    std::lock_guard lock(mutex);
+    limit = n;
     changed.notify_all();
   }
 
@@ -79,11 +98,13 @@ struct Harness {
     ops.read = [](const std::wstring&, ByteBuffer&) { return Status::file_not_found; };
     ops.rewrite = [this](const std::wstring& path, ByteSpan data) {
       std::lock_guard lock(files_mutex);
+      ++file_writes;
       files[path].assign(data.data, data.data + data.size);
       return Status::ok;
     };
     ops.append = [this](const std::wstring& path, ByteSpan header, ByteSpan data) {
       std::lock_guard lock(files_mutex);
+      ++file_writes;
       std::vector<uint8_t>& f = files[path];
       if (f.empty()) f.insert(f.end(), header.data, header.data + header.size);
       f.insert(f.end(), data.data, data.data + data.size);
@@ -132,19 +153,24 @@ TEST(ThumbnailPool, ResultsCarryTheJobAndComeInBatchesWithOnePostEach) {
   Harness h;
   ThumbnailPool pool(h.Hooks(), 3);
   pool.SetFolder(nullptr, 160, 7);
-  std::vector<ThumbnailJob> jobs = Jobs(0, 40);
+  std::vector<ThumbnailJob> jobs = Jobs(0, 20);
   jobs[5].entry.name = L"bad";
+  // Nobody takes the results while the first 20 are made: they are one batch,
+  // announced once.
   pool.SetJobs(jobs);
-  std::vector<ReadyThumbnail> all;
-  int batches = 0;
-  while (all.size() < 40) {
-    ASSERT_TRUE(h.WaitFor([&] { return h.posts > batches; }));
-    ++batches;
-    for (ReadyThumbnail& r : pool.TakeResults()) all.push_back(std::move(r));
-  }
-  // Every post announced a non-empty batch or one already taken with an earlier one.
-  EXPECT_GE(h.posts, 1);
-  EXPECT_LE(h.posts, 40);
+  auto delivered = [&pool](uint64_t n) {
+    ThumbnailCounts c = pool.counts();
+    return c.made + c.failed == n;
+  };
+  ASSERT_TRUE(h.WaitFor([&] { return delivered(20) && h.posts >= 1; }));
+  std::vector<ReadyThumbnail> all = pool.TakeResults();
+  EXPECT_EQ(all.size(), 20u);
+  // Once taken, the next result starts a new batch with a post of its own.
+  pool.SetJobs(Jobs(20, 20));
+  ASSERT_TRUE(h.WaitFor([&] { return delivered(40) && h.posts >= 2; }));
+  pool.Stop();  // every post that was going to be made has been
+  EXPECT_EQ(h.posts, 2);
+  for (ReadyThumbnail& r : pool.TakeResults()) all.push_back(std::move(r));
   std::set<uint64_t> indices;
   for (const ReadyThumbnail& r : all) {
     indices.insert(r.index);
@@ -186,13 +212,22 @@ TEST(ThumbnailPool, StoreIsWrittenEverySixteenThumbnailsWhenTheQueueEmptiesAndOn
   auto store = std::make_shared<FolderThumbnails>(L"s1.klth", h.Ops());
   auto other = std::make_shared<FolderThumbnails>(L"s2.klth", h.Ops());
   {
-    ThumbnailPool pool(h.Hooks(), 2);
+    // One worker, held before its 17th thumbnail: by then the 16th has been
+    // delivered and the store written once, with 16 records, while four jobs
+    // still wait.
+    ThumbnailPool pool(h.Hooks(), 1);
+    h.SetLimit(16);
     pool.SetFolder(store, 160, 1);
     pool.SetJobs(Jobs(0, 20));
-    // After the last job the queue is empty: everything made is written.
+    ASSERT_TRUE(h.WaitFor([&] { return h.entered == 17; }));
+    EXPECT_EQ(h.FileWrites(), 1);
+    EXPECT_EQ(store->records_in_file(), 16u);
+    EXPECT_EQ(store->pending_count(), 0u);
+    h.SetLimit(SIZE_MAX);
+    // After the last job the queue is empty: the other four are written.
     ASSERT_TRUE(h.WaitFor([&] { return h.made_order.size() == 20; }));
-    ASSERT_TRUE(h.WaitFor([&] { return store->pending_count() == 0 && h.HasFile(L"s1.klth"); }));
-    EXPECT_EQ(store->records_in_file(), 20u);
+    ASSERT_TRUE(h.WaitFor([&] { return store->pending_count() == 0 && store->records_in_file() == 20; }));
+    EXPECT_EQ(h.FileWrites(), 2);
 
     pool.SetFolder(other, 160, 2);
     pool.SetJobs(Jobs(50, 1));
