@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kl {
 namespace {
@@ -118,9 +121,75 @@ TEST(KeyGrammar, EveryNamedChordRoundTrips) {
   EXPECT_EQ(named, 22 + 36 + 24 + 10);
 }
 
+// The default keys of every action, written out by hand in enumeration order:
+// the key name, the text the settings file's comment shows and the chords
+// (virtual-key codes) the defaults bind.
+struct DefaultKeysRow {
+  const wchar_t* name;
+  const wchar_t* text;
+  std::vector<uint32_t> chords;
+};
+
+const std::vector<DefaultKeysRow>& DefaultKeysTable() {
+  static const std::vector<DefaultKeysRow> table = {
+      {L"DalsiObrazek", L"PgDn", {0x22}},
+      {L"DalsiObrazekDokola", L"Space", {0x20}},
+      {L"PredchoziObrazek", L"PgUp", {0x21}},
+      {L"PrvniObrazek", L"Home", {0x24}},
+      {L"PosledniObrazek", L"End", {0x23}},
+      {L"Priblizit", L"Num+", {0x6B}},
+      {L"Oddalit", L"Num-", {0x6D}},
+      {L"PlnaVelikost", L"Num/", {0x6F}},
+      {L"NaObrazovku", L"Num*", {0x6A}},
+      {L"PrepnoutPrizpusobeni", L"", {}},
+      {L"PosunVlevo", L"Left", {0x25}},
+      {L"PosunVpravo", L"Right", {0x27}},
+      {L"PosunNahoru", L"Up", {0x26}},
+      {L"PosunDolu", L"Down", {0x28}},
+      {L"OtocitVlevo", L"Ctrl+Left", {kCtrl | 0x25}},
+      {L"OtocitVpravo", L"Ctrl+Right", {kCtrl | 0x27}},
+      {L"Otocit180", L"Ctrl+Up, Ctrl+Down", {kCtrl | 0x26, kCtrl | 0x28}},
+      {L"CelaObrazovka", L"F11", {0x7A}},
+      {L"Kopirovat", L"Ctrl+C", {kCtrl | 0x43}},
+      {L"ZrusitVyber", L"Ctrl+D", {kCtrl | 0x44}},
+      {L"Smazat", L"Del", {0x2E}},
+      {L"PauzaAnimace", L"P", {0x50}},
+      {L"DalsiSnimek", L"Ctrl+PgDn", {kCtrl | 0x22}},
+      {L"PredchoziSnimek", L"Ctrl+PgUp", {kCtrl | 0x21}},
+      {L"ProchazeniSlozky", L"Enter", {0x0D}},
+      {L"KopirovatDo", L"Alt+C", {kAlt | 0x43}},
+      {L"PresunoutDo", L"Alt+M", {kAlt | 0x4D}},
+      {L"Prejmenovat", L"F2", {0x71}},
+      {L"Informace", L"I", {0x49}},
+      {L"ZobrazitVPruzkumniku", L"Ctrl+E", {kCtrl | 0x45}},
+      {L"OtevritV", L"Ctrl+O", {kCtrl | 0x4F}},
+      {L"UlozitOtoceni", L"Ctrl+S", {kCtrl | 0x53}},
+      {L"Tisk", L"Ctrl+P", {kCtrl | 0x50}},
+      {L"ZmenitVelikost", L"Ctrl+R", {kCtrl | 0x52}},
+      {L"Nastaveni", L"F12", {0x7B}},
+      {L"Zavrit", L"Esc", {0x1B}},
+      {L"Prezentace", L"S", {0x53}},
+      {L"PanelNastroju", L"Ctrl+T", {kCtrl | 0x54}},
+      {L"NastaveniKlaves", L"", {}},
+  };
+  return table;
+}
+
 TEST(KeyBindingsDefaults, MatchTheTableAndRoundTrip) {
   KeyBindings defaults = DefaultKeyBindings();
   EXPECT_EQ(defaults.pairs.size(), 38u);
+  // The list holds the table's chords, action by action in enumeration order.
+  const std::vector<DefaultKeysRow>& table = DefaultKeysTable();
+  ASSERT_EQ(table.size(), kActionCount);
+  std::vector<std::pair<uint32_t, int>> expected, actual;  // (chord, action number)
+  for (size_t i = 0; i < kActionCount; ++i) {
+    const Action action = ActionAt(i);
+    EXPECT_EQ(ActionKeyName(action), std::wstring_view(table[i].name)) << i;
+    EXPECT_EQ(ActionDefaultKeys(action), std::wstring_view(table[i].text)) << i;
+    for (uint32_t chord : table[i].chords) expected.emplace_back(chord, int(i));
+  }
+  for (const KeyBinding& pair : defaults.pairs) actual.emplace_back(pair.chord.value, int(pair.action));
+  EXPECT_EQ(actual, expected);
   for (size_t i = 0; i < kActionCount; ++i) {
     Action action = ActionAt(i);
     EXPECT_EQ(BindingsText(defaults, action), ActionDefaultKeys(action)) << i;
