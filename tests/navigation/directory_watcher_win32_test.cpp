@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "navigation/directory_watcher.h"
@@ -69,14 +70,31 @@ TEST(DirectoryWatcher, AFolderThatCannotBeOpenedIsNotWatched) {
   DirectoryWatcher watcher;
   EXPECT_FALSE(watcher.Watch(dir.File(L"missing"), [](std::vector<std::wstring>) {}));
   EXPECT_FALSE(watcher.watching());
-  // A second Watch replaces the first.
+  // A second Watch replaces the first: the first thread has ended, with the
+  // copy of its callback (the token it holds is released), and a change in
+  // the first folder reaches nobody.
   Collected a, b;
-  ASSERT_TRUE(watcher.Watch(dir.path().wstring(), a.Callback()));
+  auto token = std::make_shared<int>(0);
+  ASSERT_TRUE(watcher.Watch(dir.path().wstring(), [callback = a.Callback(), token](std::vector<std::wstring> names) {
+    callback(std::move(names));
+  }));
+  EXPECT_EQ(token.use_count(), 2);  // the watching thread holds the callback
   CreateDirectoryW(dir.File(L"sub").c_str(), nullptr);
+  ASSERT_TRUE(a.WaitForName(L"sub"));
   ASSERT_TRUE(watcher.Watch(dir.File(L"sub"), b.Callback()));
-  HANDLE file = CreateFileW(dir.File(L"sub\\inner.png").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  EXPECT_EQ(token.use_count(), 1);
+  size_t seen_by_a = 0;
+  {
+    std::lock_guard lock(a.mutex);
+    seen_by_a = a.names.size();
+  }
+  HANDLE file = CreateFileW(dir.File(L"outer.png").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  CloseHandle(file);
+  file = CreateFileW(dir.File(L"sub\\inner.png").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   CloseHandle(file);
   EXPECT_TRUE(b.WaitForName(L"inner.png"));
+  std::lock_guard lock(a.mutex);
+  EXPECT_EQ(a.names.size(), seen_by_a);
 }
 
 }  // namespace
