@@ -183,6 +183,10 @@ TEST_P(LosslessTurn, PixelsAreTheSourceTurned) {
 INSTANTIATE_TEST_SUITE_P(Sizes, LosslessTurn,
                          testing::Values(TurnCase{64, 48, 100, 6, 0, 0}, TurnCase{64, 48, 100, 8, 0, 0},
                                          TurnCase{64, 48, 100, 3, 0, 0}, TurnCase{64, 48, 100, 5, 0, 0},
+                                         // Mirrored: a flip the wrong way shows in the pixels.
+                                         TurnCase{64, 48, 100, 2, 0, 0}, TurnCase{64, 48, 100, 4, 0, 0},
+                                         TurnCase{64, 48, 100, 7, 0, 0}, TurnCase{70, 53, 100, 2, 6, 0},
+                                         TurnCase{70, 53, 100, 4, 0, 5}, TurnCase{70, 53, 100, 7, 6, 5},
                                          TurnCase{1001, 800, 90, 6, 0, 0}, TurnCase{1001, 800, 90, 8, 9, 0},
                                          TurnCase{70, 53, 100, 3, 6, 5}));
 
