@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "decode/decode.h"
 #include "decode/detect.h"
@@ -56,6 +57,44 @@ ConvertSettings Settings(uint8_t mode, int value, bool no_enlarge, uint8_t forma
   return s;
 }
 
+// The TIFF block of a converted file: APP1 "Exif" of a JPEG, the eXIf chunk
+// of a PNG (which the program itself never reads back).
+ByteSpan OutputExif(const std::vector<uint8_t>& file) {
+  if (DetectImageKind(Span(file)) == ImageKind::jpeg) return FindExifBlock(Span(file), ImageKind::jpeg);
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const size_t length = size_t(file[at]) << 24 | size_t(file[at + 1]) << 16 | size_t(file[at + 2]) << 8 | file[at + 3];
+    if (length > file.size() - at - 12) break;
+    if (std::memcmp(&file[at + 4], "eXIf", 4) == 0) return ByteSpan{file.data() + at + 8, length};
+    at += 12 + length;
+  }
+  return ByteSpan{};
+}
+
+uint32_t TiffNumber(ByteSpan tiff, uint32_t at, uint32_t bytes) {
+  const bool big = tiff.data[0] == 'M';
+  uint32_t v = 0;
+  for (uint32_t i = 0; i < bytes; ++i) v |= uint32_t(tiff.data[at + i]) << (8 * (big ? bytes - 1 - i : i));
+  return v;
+}
+
+// The pixel dimensions (0xA002, 0xA003) in the Exif directory of a TIFF
+// block, as "width x height"; "none" without them.
+std::string ExifPixelSize(ByteSpan tiff) {
+  if (tiff.size < 8) return "none";
+  const bool big = tiff.data[0] == 'M';
+  uint32_t exif = 0;
+  for (const IfdEntry& e : ReadIfdEntries(tiff, big, TiffNumber(tiff, 4, 4)))
+    if (e.tag == 0x8769) exif = TiffNumber(tiff, e.value_position, 4);
+  uint32_t width = 0, height = 0;
+  for (const IfdEntry& e : ReadIfdEntries(tiff, big, exif)) {
+    const uint32_t bytes = e.type == 3 ? 2 : 4;
+    if (e.tag == 0xA002) width = TiffNumber(tiff, e.value_position, bytes);
+    if (e.tag == 0xA003) height = TiffNumber(tiff, e.value_position, bytes);
+  }
+  if (width == 0 && height == 0) return "none";
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
 struct ModeCase {
   uint8_t mode;
   int value;
@@ -81,14 +120,16 @@ TEST_P(ConvertSizes, UprightWithTheNewSizeInItsExif) {
   ASSERT_EQ(decoded.status, Status::ok);
   EXPECT_EQ(decoded.bitmap.width, c.width);
   EXPECT_EQ(decoded.bitmap.height, c.height);
-  if (kind == ImageKind::jpeg) {
-    ByteSpan tiff = FindExifBlock(Span(out.bytes), ImageKind::jpeg);
-    EXPECT_EQ(ReadExifOrientation(tiff), 1u);
-    ExifInfo info;
-    ASSERT_TRUE(ParseExif(tiff, info));
-    EXPECT_EQ(info.make, "Canon");
-    EXPECT_DOUBLE_EQ(info.exposure_time, 1.0 / 60);
-  }
+  // JPEG and PNG alike carry the camera's block with orientation 1 and the
+  // output's own pixel size.
+  ByteSpan tiff = OutputExif(out.bytes);
+  ASSERT_GT(tiff.size, 8u);
+  EXPECT_EQ(ReadExifOrientation(tiff), 1u);
+  ExifInfo info;
+  ASSERT_TRUE(ParseExif(tiff, info));
+  EXPECT_EQ(info.make, "Canon");
+  EXPECT_DOUBLE_EQ(info.exposure_time, 1.0 / 60);
+  EXPECT_EQ(ExifPixelSize(tiff), std::to_string(c.width) + " x " + std::to_string(c.height));
   // Upright: the stored right half (red) is at the bottom once turned by 6.
   const uint8_t* bottom = decoded.bitmap.Row(c.height - 1) + 4 * (c.width / 2);
   const uint8_t* top = decoded.bitmap.Row(0) + 4 * (c.width / 2);
