@@ -192,6 +192,15 @@ Status CheckWicHeader(ByteSpan data, ImageKind kind, PixelSize& size);
 // copy with type 1, planes 1 and each image's own depth. False (and `icon`
 // untouched) for anything that is not a cursor directory.
 bool CursorAsIcon(ByteSpan data, std::vector<uint8_t>& icon);
+// An icon or cursor file as the codec takes it, when that differs from the
+// file: a cursor as CursorAsIcon makes it, and in any directory an entry's
+// byte count that runs past the end of the file cut to it (0 for an offset
+// beyond it), and one too small for even its image's header widened to the
+// bytes up to the next image or the end of the file. Wine's codec refuses a
+// whole file for either entry; other readers show it. False (and `icon`
+// untouched) for an icon that can go as it is, or anything that is not an
+// icon or cursor directory.
+bool IconForCodec(ByteSpan data, std::vector<uint8_t>& icon);
 // out_of_memory when width x height BGRA pixels pass the 2 GiB bitmap limit.
 Status CheckFullSizeFits(uint64_t width, uint64_t height);
 

@@ -53,11 +53,11 @@ Status ChooseFrame(const WicFrameStream& image, ImageKind kind, ChosenFrame& cho
 }
 
 // An opened file and the frame to show. Members are destroyed in reverse:
-// the frame and decoder before the bytes they read (a cursor's icon copy) and
+// the frame and decoder before the bytes they read (the patched icon copy) and
 // before the apartment ends.
 struct OpenedImage {
   ComApartment apartment;
-  std::vector<uint8_t> icon;  // a cursor presented as an icon
+  std::vector<uint8_t> icon;  // a cursor presented as an icon, entry sizes cut to the file
   WicFrameStream image;
   ChosenFrame chosen;
 };
@@ -65,7 +65,7 @@ struct OpenedImage {
 // Checks the header, opens the bytes and picks the frame to show; fills the
 // size and frame data. Probe and decode alike.
 Status OpenAndChoose(ByteSpan data, ImageKind kind, OpenedImage& opened, ImageInfo& info) {
-  if (kind == ImageKind::ico && CursorAsIcon(data, opened.icon))
+  if (kind == ImageKind::ico && IconForCodec(data, opened.icon))
     data = ByteSpan{opened.icon.data(), opened.icon.size()};
   PixelSize stored;
   if (Status s = CheckWicHeader(data, kind, stored); s != Status::ok) return s;

@@ -8,6 +8,7 @@
 // refuses frames whose full-size pixels pass the 2 GiB bitmap limit
 // (CheckFullSizeFits), which those decoders would hold whole. Portable, so
 // the native build tests them.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -86,6 +87,57 @@ bool CursorAsIcon(ByteSpan data, std::vector<uint8_t>& icon) {
     icon[entry + 5] = 0;
     icon[entry + 6] = uint8_t(depth);
     icon[entry + 7] = uint8_t(depth >> 8);
+  }
+  return true;
+}
+
+namespace {
+
+// A PNG image's signature and IHDR chunk.
+constexpr uint64_t kPngHeader = 8 + 25;
+
+// The byte count an entry hands the codec, which refuses an entry whose count
+// runs past the end of the file or is too small for its image: cut to the end
+// of the file when it runs past it; when it cannot hold even the image's
+// header (a bitmap's own header size, a PNG's signature and IHDR), the bytes
+// up to the next image or the end of the file; else as it is. 0 for an offset
+// past the end.
+uint32_t EntryBytesForCodec(const ByteReader& r, uint64_t count, uint64_t entry, uint64_t file_size) {
+  const uint32_t bytes = *r.LE32(entry + 8), offset = *r.LE32(entry + 12);
+  if (offset >= file_size) return 0;
+  if (bytes > file_size - offset) return uint32_t(file_size - offset);
+  const uint64_t header = r.Matches(offset, "\x89PNG") ? kPngHeader : r.LE32(offset).value_or(0);
+  if (bytes >= header) return bytes;
+  uint64_t next = file_size;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint32_t other = *r.LE32(6 + i * kIconEntry + 12);
+    if (other > offset && other < next) next = other;
+  }
+  return uint32_t(next - offset);
+}
+
+void PutLe32(std::vector<uint8_t>& b, uint64_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+}  // namespace
+
+bool IconForCodec(ByteSpan data, std::vector<uint8_t>& icon) {
+  ByteReader r(data);
+  const auto reserved = r.LE16(0), type = r.LE16(2), count = r.LE16(4);
+  if (!reserved || !type || !count || *reserved != 0 || (*type != 1 && *type != 2)) return false;
+  if (!r.Has(6, uint64_t(*count) * kIconEntry)) return false;
+  bool cut = false;
+  for (uint64_t i = 0; i < *count; ++i) {
+    const uint64_t entry = 6 + i * kIconEntry;
+    cut = cut || EntryBytesForCodec(r, *count, entry, data.size) != *r.LE32(entry + 8);
+  }
+  if (*type == 1 && !cut) return false;
+  if (*type == 2) CursorAsIcon(data, icon);
+  else icon.assign(data.data, data.data + data.size);
+  for (uint64_t i = 0; i < *count; ++i) {
+    const uint64_t entry = 6 + i * kIconEntry;
+    PutLe32(icon, entry + 8, EntryBytesForCodec(r, *count, entry, data.size));
   }
   return true;
 }

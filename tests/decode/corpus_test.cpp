@@ -49,7 +49,6 @@ const std::map<std::string, const char*>& KnownFailures() {
       // code (valid GIF); Wine's codec decodes every frame when it opens the
       // file and refuses it. The same pixels re-encoded with a clear code open.
       {"gif/jxl-conformance_animation_newtons_cradle_ref.gif", "WIC: Wine's LZW decoder, frame 9"},
-      {"ico/pillow_mask_L.cur", "WIC: the entry's byte count runs past the end of the file"},
       {"jpeg/libjpeg-turbo_monkey12.jpg", "12-bit JPEG: WIC fallback lacks 12-bit"},
       // Files the reference tools could not decode either.
       {"heif/libheif_uncompressed_comp_RGB.heif", "uncompressed HEIF needs libheif 1.17"},

@@ -498,6 +498,65 @@ TEST(WicDecoder, CursorShowsAsItsIcon) {
   }
 }
 
+// A 2 x 2 icon of one 32-bit bitmap (red, green over blue, white) whose
+// directory entry states `claimed` bytes for its 64-byte image, as a cursor
+// when `type` is 2.
+std::vector<uint8_t> TinyIcon(uint16_t type, uint32_t claimed) {
+  std::vector<uint8_t> b(22 + 40 + 16 + 8, 0);
+  test::PutLe(b, 2, type, 2);
+  test::PutLe(b, 4, 1, 2);
+  b[6] = b[7] = 2;
+  test::PutLe(b, 10, type == 1 ? 1 : 0, 2);  // planes, or the hotspot's x
+  test::PutLe(b, 12, type == 1 ? 32 : 1, 2);  // bit count, or the hotspot's y
+  test::PutLe(b, 14, claimed, 4);
+  test::PutLe(b, 18, 22, 4);
+  test::PutLe(b, 22, 40, 4);
+  test::PutLe(b, 26, 2, 4);
+  test::PutLe(b, 30, 4, 4);  // twice the height: the colour rows and the mask
+  test::PutLe(b, 34, 1, 2);
+  test::PutLe(b, 36, 32, 2);
+  // Bottom-up BGRA rows: blue, white; then red, green. The AND mask stays 0.
+  const uint8_t rows[16] = {255, 0, 0, 255, 255, 255, 255, 255, 0, 0, 255, 255, 0, 255, 0, 255};
+  std::memcpy(&b[62], rows, 16);
+  return b;
+}
+
+// Other readers show an icon whose entry claims more bytes than the file
+// holds, or fewer than its image takes (8 for a 1096-byte image in the
+// corpus's mask_L.cur); the image is all there, so it must show here too.
+TEST(WicDecoder, IconEntryWithAWrongByteCountShows) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"icon, exact size", TinyIcon(1, 64)},
+      {"icon, 4096 bytes claimed", TinyIcon(1, 4096)},
+      {"icon, 0xFFFFFFFF bytes claimed", TinyIcon(1, 0xFFFFFFFF)},
+      {"cursor, 4096 bytes claimed", TinyIcon(2, 4096)},
+      {"icon, 8 bytes claimed", TinyIcon(1, 8)},
+      {"cursor, 8 bytes claimed", TinyIcon(2, 8)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DecodeResult r;
+    const Status status = DecodeWithWic(Span(c.bytes), ImageKind::ico, Options(), r);
+    EXPECT_EQ(status, Status::ok);
+    if (status != Status::ok) continue;
+    ASSERT_EQ(r.bitmap.width, 2u);
+    ASSERT_EQ(r.bitmap.height, 2u);
+    const uint8_t* top_left = Pixel(r.bitmap, 0, 0);
+    const uint8_t* bottom_right = Pixel(r.bitmap, 1, 1);
+    EXPECT_EQ(top_left[2], 255);  // red (BGRA)
+    EXPECT_EQ(top_left[1], 0);
+    EXPECT_EQ(bottom_right[0], 255);
+    EXPECT_EQ(bottom_right[1], 255);
+    ImageInfo info;
+    EXPECT_EQ(ProbeWithWic(Span(c.bytes), ImageKind::ico, info), Status::ok);
+    EXPECT_EQ(info.width, 2u);
+  }
+}
+
 TEST(WicDecoder, BmpAboveTheLimitIsScaledNotRefused) {
   KL_REQUIRE_CORPUS();
   const std::vector<uint8_t> bmp = CorpusBytes("bmp/pillow_rgb24.bmp");  // 127 x 64

@@ -3,6 +3,7 @@
 // codecs in the hostile-input test, and the 2 GiB full-size rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -140,6 +141,62 @@ TEST(WicInputChecks, CursorIsPresentedAsAnIcon) {
         EXPECT_EQ(icon[at], c.bytes[at]) << c.name << " byte " << at;
       }
     }
+  }
+}
+
+// Entries whose byte count runs past the end of the file get the bytes there
+// are, those too small for their image's header the bytes up to the next
+// image; an icon whose entries are sound goes to the codec as it is.
+TEST(WicInputChecks, IconEntryBytesAreCutToTheFile) {
+  auto claiming = [](std::vector<uint8_t> b, size_t entry, uint32_t bytes, uint32_t offset) {
+    PutLe(b, 6 + 16 * entry + 8, bytes, 4);
+    PutLe(b, 6 + 16 * entry + 12, offset, 4);
+    return b;
+  };
+  // IconDirectory(_, 2, ...) has 38 bytes of directory and its image at 38..78.
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool copied;
+    std::vector<uint32_t> entry_bytes;  // in the copy
+    uint16_t type;                      // in the copy
+  };
+  const Case cases[] = {
+      {"icon that fits", IconDirectory(1, 2, false, 32), false, {}, 0},
+      {"icon, 4096 bytes claimed", claiming(IconDirectory(1, 2, false, 32), 1, 4096, 38), true, {40, 40}, 1},
+      {"icon, 0xFFFFFFFF claimed", claiming(IconDirectory(1, 1, false, 32), 0, 0xFFFFFFFF, 22), true, {40}, 1},
+      {"icon, offset at the end", claiming(IconDirectory(1, 1, false, 32), 0, 40, 62), true, {0}, 1},
+      {"icon, offset far outside", claiming(IconDirectory(1, 2, false, 32), 0, 40, 0xFFFFFFF0u), true, {0, 40}, 1},
+      {"cursor that fits", IconDirectory(2, 1, false, 32), true, {40}, 1},
+      {"cursor, 4096 bytes claimed", claiming(IconDirectory(2, 1, false, 32), 0, 4096, 22), true, {40}, 1},
+      // Too small for the 40-byte bitmap header: up to the next image, or the end.
+      {"icon, 8 bytes claimed", claiming(IconDirectory(1, 1, false, 32), 0, 8, 22), true, {40}, 1},
+      {"cursor, 8 bytes claimed", claiming(IconDirectory(2, 1, false, 32), 0, 8, 22), true, {40}, 1},
+      {"two images, the first 8 bytes claimed", claiming(claiming(IconDirectory(1, 2, false, 32), 0, 8, 38), 1, 10, 68),
+       true, {30, 10}, 1},
+      {"PNG image, 8 bytes claimed", claiming(IconDirectory(1, 1, true, 0), 0, 8, 22), true, {40}, 1},
+      {"PNG image, 33 bytes claimed", claiming(IconDirectory(1, 1, true, 0), 0, 33, 22), false, {}, 0},
+      {"icon, directory cut short", Cut(IconDirectory(1, 2, false, 8), 30), false, {}, 0},
+      {"not an icon", std::vector<uint8_t>(64, 0xFF), false, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> icon;
+    ASSERT_EQ(IconForCodec(Span(c.bytes), icon), c.copied);
+    if (!c.copied) {
+      EXPECT_TRUE(icon.empty());
+      continue;
+    }
+    ASSERT_EQ(icon.size(), c.bytes.size());
+    EXPECT_EQ(icon[2] | (icon[3] << 8), c.type);
+    for (size_t i = 0; i < c.entry_bytes.size(); ++i) {
+      const size_t at = 6 + 16 * i + 8;
+      EXPECT_EQ(uint32_t(icon[at] | icon[at + 1] << 8 | icon[at + 2] << 16 | uint32_t(icon[at + 3]) << 24),
+                c.entry_bytes[i])
+          << "entry " << i;
+    }
+    // The images themselves are untouched.
+    EXPECT_TRUE(std::equal(icon.begin() + 6 + 16 * icon[4], icon.end(), c.bytes.begin() + 6 + 16 * icon[4]));
   }
 }
 
