@@ -22,6 +22,17 @@
 //   printer_tool select MATCH TITLE ID N  chooses entry N of a combo box, as a
 //                                       user would (with its CBN_SELCHANGE)
 //   printer_tool gone MATCH TITLE MS    waits until no such dialog is shown
+//   printer_tool set MATCH TITLE ID TEXT  sets the text of control ID (an edit
+//                                       sends its EN_CHANGE, as when typed)
+//   printer_tool click MATCH TITLE WHICH  clicks a button as a user would
+//                                       (BM_CLICK): WHICH is its control ID or
+//                                       the start of its text (a task dialog's
+//                                       check box has no ID of its own)
+//   printer_tool checked MATCH TITLE WHICH  "1" or "0" for that button
+//
+// TITLE is the whole caption; "CAPTION#ID" takes only a dialog with that
+// caption that has a control ID (dialogs that share a caption: the convert
+// settings, its progress and its question).
 //
 // Exit code 0 on success, 2 when the dialog or printer is not there, 1 otherwise.
 #include <windows.h>
@@ -134,7 +145,8 @@ using kl::e2e::ProgramPath;
 
 struct Search {
   const wchar_t* match;
-  const wchar_t* title;
+  std::wstring title;
+  int control;  // the dialog must have it (0: any)
   HWND found;
 };
 
@@ -144,7 +156,8 @@ BOOL CALLBACK Visit(HWND window, LPARAM context) {
   wchar_t title[512] = {};
   GetClassNameW(window, class_name, 64);
   GetWindowTextW(window, title, 512);
-  if (std::wcscmp(class_name, L"#32770") == 0 && IsWindowVisible(window) && std::wcscmp(title, search->title) == 0 &&
+  if (std::wcscmp(class_name, L"#32770") == 0 && IsWindowVisible(window) && search->title == title &&
+      (search->control == 0 || GetDlgItem(window, search->control)) &&
       std::wcsstr(ProgramPath(window).c_str(), search->match)) {
     search->found = window;
     return FALSE;
@@ -153,8 +166,40 @@ BOOL CALLBACK Visit(HWND window, LPARAM context) {
 }
 
 HWND FindDialog(const wchar_t* match, const wchar_t* title) {
-  Search search{match, title, nullptr};
+  Search search{match, title, 0, nullptr};
+  if (size_t hash = search.title.rfind(L'#'); hash != std::wstring::npos) {
+    search.control = int(std::wcstol(search.title.c_str() + hash + 1, nullptr, 10));
+    search.title.resize(hash);
+  }
   EnumWindows(&Visit, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+struct ButtonSearch {
+  const wchar_t* text;
+  HWND found;
+};
+
+BOOL CALLBACK VisitButton(HWND child, LPARAM context) {
+  auto* search = reinterpret_cast<ButtonSearch*>(context);
+  wchar_t class_name[64] = {};
+  wchar_t text[512] = {};
+  GetClassNameW(child, class_name, 64);
+  SendMessageTimeoutW(child, WM_GETTEXT, 512, LPARAM(text), SMTO_ABORTIFHUNG, 5000, nullptr);
+  if (_wcsicmp(class_name, L"Button") == 0 && std::wcsncmp(text, search->text, std::wcslen(search->text)) == 0) {
+    search->found = child;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// A button of the dialog by its control ID or by the start of its text.
+HWND FindButton(HWND dialog, const wchar_t* which) {
+  wchar_t* end = nullptr;
+  const long id = std::wcstol(which, &end, 10);
+  if (end && *end == 0 && end != which) return GetDlgItem(dialog, int(id));
+  ButtonSearch search{which, nullptr};
+  EnumChildWindows(dialog, &VisitButton, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
@@ -182,6 +227,18 @@ int wmain(int argc, wchar_t** argv) {
   HWND dialog = FindDialog(match, title);
   if (!dialog) return 2;
   if (command == L"command") return PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(number, BN_CLICKED), 0) ? 0 : 1;
+  if (command == L"click" || command == L"checked") {
+    HWND button = FindButton(dialog, argv[4]);
+    if (!button) return 2;
+    DWORD_PTR state = 0;
+    if (command == L"checked") {
+      SendMessageTimeoutW(button, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000, &state);
+      std::printf("%d\n", state == BST_CHECKED ? 1 : 0);
+      return 0;
+    }
+    // Posted: a click that ends the dialog would otherwise hold this tool.
+    return PostMessageW(button, BM_CLICK, 0, 0) ? 0 : 1;
+  }
   HWND control = GetDlgItem(dialog, int(number));
   if (!control) return 2;
   if (command == L"rect") {
@@ -206,6 +263,11 @@ int wmain(int argc, wchar_t** argv) {
     SendMessageW(control, CB_SETCURSEL, WPARAM(index), 0);
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(number, CBN_SELCHANGE), LPARAM(control));
     return 0;
+  }
+  if (command == L"set" && argc >= 6) {
+    DWORD_PTR done = 0;
+    SendMessageTimeoutW(control, WM_SETTEXT, 0, LPARAM(argv[5]), SMTO_ABORTIFHUNG, 5000, &done);
+    return done ? 0 : 1;
   }
   if (command == L"text") {
     // GetWindowTextW does not ask another process's edit controls for their text.

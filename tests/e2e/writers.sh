@@ -9,7 +9,12 @@
 #  - convert: the rebuilt EXIF block and ICC profiles as exiftool reads them;
 #  - the Viewer: Ctrl+Right then Ctrl+S saves the turn into the shown JPEG,
 #    Ctrl+R and Enter run the convert dialog with its stored settings;
-#    the Browser: Ctrl+A, Ctrl+Right saves it into the selected files.
+#    the Browser: Ctrl+A, Ctrl+Right saves it into the selected files;
+#  - the dialogs answered otherwise than with Enter: the rotation question
+#    ("EXIF only", skip, its box for the rest unticked and ticked, Storno),
+#    the convert dialog's range warning, its overwrite box (No, then Yes), its
+#    Storno, the question about a taken name (overwrite, skip for the rest,
+#    Storno), and Storno in the progress dialog in the middle of a run.
 # bench/writer_tool.exe runs the rotation and convert work with fixed answers.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
 : > "$E2E_INI"
@@ -327,5 +332,265 @@ check "Browser: both JPEGs turned" test "$turned" = yes
 check "Browser: a.jpg is 480 x 640" test "$(size_of "$B/a.jpg")" = 480x640
 check "Browser: the PNG is byte-identical" cmp -s "$B/c.png" "$W/picture.orig.png"
 check "Browser: no temporary left" test -z "$(ls "$B" | grep kalinor-tmp)"
+kl_close "$pid"
+
+# The dialogs answered otherwise than with Enter ---------------------------------------------
+# printer_tool drives the dialogs of our program by caption; "CAPTION#ID" is
+# the one of several dialogs with that caption that has control ID.
+DIALOG_TOOL="$E2E_BUILD/tests/kl_printer_tool.exe"
+dlg() { wine "$DIALOG_TOOL" "$1" "$E2E_MATCH" "${@:2}" 2>/dev/null | tr -d '\r'; }
+QUESTION="Kalinor – uložit otočení"
+CONVERT="Změnit velikost / převést"
+SETTINGS="$CONVERT#503"  # the settings dialog (its size field)
+CONFLICT="$CONVERT#101"  # the question about a taken name
+PROGRESS="$CONVERT#461"
+md5() { md5sum < "$1"; }
+same_file() { [[ "$(md5 "$1")" == "$2" ]]; }
+changed_file() { [[ "$(md5 "$1")" != "$2" ]]; }
+checked_is() { [[ "$(dlg checked "$1" "$2")" == "$3" ]]; }  # dialog button 0|1
+text_is() { [[ "$(dlg text "$1" "$2")" == "$3" ]]; }        # dialog control text
+
+# The rotation question in the Viewer, answered "Jen změnit orientaci v EXIF".
+A="$E2E_WORK/ask"
+mkdir -p "$A"
+cp "$W/partial.orig.jpg" "$A/ask.jpg"
+before="$(md5 "$A/ask.jpg")"
+kl_open "$(winpath "$A/ask.jpg")"
+pid=$E2E_LAST_PID
+wait_title 'ask\.jpg' 20 || fail "the Viewer did not show ask.jpg"
+keys ctrl+Right
+keys ctrl+s
+if dlg wait "$QUESTION" 20000; then
+  check "Viewer question: no check box for the rest with one file" test "$(dlg checked "$QUESTION" "Stejně naložit")" = ""
+  dlg click "$QUESTION" 101 > /dev/null
+  wait_for 20 changed_file "$A/ask.jpg" "$before"
+  check "EXIF only from the question: orientation 6" test "$(tag "$A/ask.jpg" Orientation)" = 6
+  check "EXIF only from the question: same length" test "$(stat -c %s "$A/ask.jpg")" = "$(stat -c %s "$W/partial.orig.jpg")"
+  check "EXIF only from the question: pixels untouched" test "$(pixel_diff "$A/ask.jpg" "$W/partial.orig.jpg")" = 0
+else
+  fail "Ctrl+S on a partial-block JPEG asked nothing"
+fi
+kl_close "$pid"
+
+# The question in the Browser for three such files: the check box "for the
+# rest" is ticked at first; unticked, the first answer (skip) is for r1 only
+# and the second file asks again; "EXIF only" with the box ticked then goes
+# for r2 and r3. A second turn is cancelled at its first question.
+R="$E2E_WORK/rot"
+mkdir -p "$R"
+for f in r1 r2 r3; do cp "$W/partial.orig.jpg" "$R/$f.jpg"; done
+r1="$(md5 "$R/r1.jpg")"
+kl_open "$(winpath "$R")"
+pid=$E2E_LAST_PID
+wait_title 'rot' 20 || fail "the Browser did not open rot"
+wait_status '3 obrázk' 20 || fail "the Browser did not list the three files"
+keys ctrl+a
+wait_status 'vybráno 3' 20 || fail "Ctrl+A did not select the three files"
+keys ctrl+Right
+if dlg wait "$QUESTION" 20000; then
+  check "first question: the box for the rest is ticked" test "$(dlg checked "$QUESTION" "Stejně naložit")" = 1
+  dlg click "$QUESTION" "Stejně naložit" > /dev/null
+  wait_for 10 checked_is "$QUESTION" "Stejně naložit" 0 || fail "the box did not untick"
+  dlg click "$QUESTION" 102 > /dev/null
+  dlg gone "$QUESTION" 10000 || fail "the first question stays"
+  if dlg wait "$QUESTION" 20000; then
+    pass "unticked: the second file is asked about"
+    check "second question: the box is ticked again" test "$(dlg checked "$QUESTION" "Stejně naložit")" = 1
+    dlg click "$QUESTION" 101 > /dev/null
+  else
+    fail "no question for the second file"
+  fi
+  wait_status 'Otočení uloženo \(2 souborů\)' 30 || fail "no summary of two turned files"
+  check "no third question" dlg gone "$QUESTION" 0
+  check "skipped: r1 byte-identical" same_file "$R/r1.jpg" "$r1"
+  for f in r2 r3; do
+    check "EXIF only for the rest: $f orientation 6" test "$(tag "$R/$f.jpg" Orientation)" = 6
+    check "EXIF only for the rest: $f same length" test "$(stat -c %s "$R/$f.jpg")" = "$(stat -c %s "$W/partial.orig.jpg")"
+  done
+else
+  fail "Ctrl+Right on three partial-block JPEGs asked nothing"
+fi
+sums="$(cat "$R"/*.jpg | md5sum)"
+keys ctrl+a
+keys ctrl+Right
+if dlg wait "$QUESTION" 20000; then
+  dlg click "$QUESTION" 2 > /dev/null  # Storno
+  wait_status 'zrušeno' 30 || fail "no summary of the cancelled turn"
+  check "cancelled at the first question: no further question" dlg gone "$QUESTION" 0
+  check "cancelled at the first question: all three files unchanged" test "$(cat "$R"/*.jpg | md5sum)" = "$sums"
+else
+  fail "the second turn asked nothing"
+fi
+kl_close "$pid"
+
+# The convert dialogs in the Viewer on one file whose name with the suffix is
+# taken: the range warning, the overwrite box answered No and then Yes, the
+# settings dialog cancelled, and the taken name overwritten.
+V="$E2E_WORK/conv"
+mkdir -p "$V"
+cp "$W/whole.orig.jpg" "$V/v.jpg"
+convert -size 40x30 xc:orange "$V/v_resized.jpg"
+v_before="$(md5 "$V/v.jpg")"
+taken="$(md5 "$V/v_resized.jpg")"
+ini_before="$(md5 "$E2E_INI")"
+kl_open "$(winpath "$V/v.jpg")"
+pid=$E2E_LAST_PID
+wait_title 'v\.jpg' 20 || fail "the Viewer did not show v.jpg"
+open_settings() {  # Ctrl+R needs the shown image: pressed again until the dialog is there
+  local attempt
+  for attempt in $(seq 6); do
+    keys ctrl+r
+    dlg wait "$SETTINGS" 5000 && return 0
+  done
+  return 1
+}
+width_of() { dlg select "$SETTINGS" 502 3 > /dev/null; dlg set "$SETTINGS" 503 "$1" > /dev/null; }
+if open_settings; then
+  for bad in 0 70000; do
+    width_of "$bad"
+    dlg command "$SETTINGS" 1 > /dev/null
+    if dlg wait Kalinor 10000; then
+      expect_eq "range warning for $bad" "$(dlg text Kalinor 65535)" "Zadejte velikost v rozsahu 1–65535 px."
+      dlg command Kalinor 1 > /dev/null
+      dlg gone Kalinor 10000 || fail "the range warning stays"
+      check "after the warning for $bad the settings dialog stays" dlg wait "$SETTINGS" 0
+    else
+      fail "no range warning for width $bad"
+    fi
+  done
+  dlg command "$SETTINGS" 2 > /dev/null  # Storno
+  check "Storno closes the settings dialog" dlg gone "$SETTINGS" 10000
+  check "Storno: nothing written" test "$(listing "$V")" = "v.jpg v_resized.jpg "
+  check "Storno: the settings file untouched" test "$(md5 "$E2E_INI")" = "$ini_before"
+else
+  fail "Ctrl+R opened no convert dialog"
+fi
+if open_settings; then
+  width_of 320
+  dlg click "$SETTINGS" 514 > /dev/null  # "Přepsat původní soubory"
+  wait_for 10 checked_is "$SETTINGS" 514 1 || fail "the overwrite choice did not take"
+  dlg command "$SETTINGS" 1 > /dev/null
+  if dlg wait Kalinor 10000; then
+    text="$(dlg text Kalinor 65535 | head -1)"
+    [[ "$text" == "Původní soubor „v.jpg“ bude nahrazen"* ]] && pass "overwrite box: $text" || fail "overwrite box says: $text"
+    dlg command Kalinor 7 > /dev/null  # Ne
+    dlg gone Kalinor 10000 || fail "the overwrite box stays"
+    check "No: the settings dialog stays" dlg wait "$SETTINGS" 0
+    check "No: v.jpg untouched" same_file "$V/v.jpg" "$v_before"
+  else
+    fail "no overwrite box"
+  fi
+  # As a new file after all: its name is taken, and the question is
+  # answered "Přepsat existující soubor".
+  dlg click "$SETTINGS" 513 > /dev/null
+  dlg command "$SETTINGS" 1 > /dev/null
+  if dlg wait "$CONFLICT" 20000; then
+    dlg click "$CONFLICT" 100 > /dev/null
+    wait_for 30 changed_file "$V/v_resized.jpg" "$taken"
+    check "Přepsat: v_resized.jpg is the 320 x 240 result" test "$(size_of "$V/v_resized.jpg")" = 320x240
+    check "Přepsat: no numbered copy" test "$(listing "$V")" = "v.jpg v_resized.jpg "
+    check "Přepsat: v.jpg untouched" same_file "$V/v.jpg" "$v_before"
+  else
+    fail "a taken name asked nothing"
+  fi
+else
+  fail "Ctrl+R opened no convert dialog the second time"
+fi
+if open_settings; then
+  width_of 320
+  dlg click "$SETTINGS" 514 > /dev/null
+  dlg command "$SETTINGS" 1 > /dev/null
+  if dlg wait Kalinor 10000; then
+    dlg command Kalinor 6 > /dev/null  # Ano
+    wait_for 30 changed_file "$V/v.jpg" "$v_before"
+    check "Yes: v.jpg replaced by its 320 x 240 version" test "$(size_of "$V/v.jpg")" = 320x240
+    check "Yes: no other file" test "$(listing "$V")" = "v.jpg v_resized.jpg "
+  else
+    fail "no overwrite box the second time"
+  fi
+else
+  fail "Ctrl+R opened no convert dialog the third time"
+fi
+kl_close "$pid"
+
+# The question about taken names in the Browser for three files (the taken
+# names are folders, so Ctrl+A selects only the images): "Přeskočit" with the
+# box ticked goes for all three; "Storno" in the question ends the run at
+# once. Nothing is written in either.
+K="$E2E_WORK/taken"
+mkdir -p "$K"
+for f in k1 k2 k3; do
+  convert -size 64x48 gradient:red-blue -quality 90 "$K/$f.jpg"
+  mkdir "$K/${f}_resized.jpg"
+done
+k_listing="$(listing "$K")"
+kl_open "$(winpath "$K")"
+pid=$E2E_LAST_PID
+wait_title 'taken' 20 || fail "the Browser did not open taken"
+wait_status '3 obrázk' 20 || fail "the Browser did not list the three images"
+convert_all() {  # to a width of 32 px: the settings dialog confirmed, then the first question
+  keys ctrl+a
+  wait_status 'vybráno' 20 || return 1
+  keys ctrl+r
+  dlg wait "$SETTINGS" 20000 || return 1
+  width_of 32
+  dlg command "$SETTINGS" 1 > /dev/null
+  dlg wait "$CONFLICT" 20000
+}
+if convert_all; then
+  check "conflict: the box for the rest starts unticked" test "$(dlg checked "$CONFLICT" "Stejně naložit")" = 0
+  dlg click "$CONFLICT" "Stejně naložit" > /dev/null
+  wait_for 10 checked_is "$CONFLICT" "Stejně naložit" 1 || fail "the box did not tick"
+  dlg click "$CONFLICT" 102 > /dev/null
+  wait_status 'přeskočeno: 3' 30 || fail "no summary of three skipped files"
+  check "skip for the rest: one question only" dlg gone "$CONFLICT" 0
+  check "skip for the rest: nothing written" test "$(listing "$K")" = "$k_listing"
+else
+  fail "the Browser's convert run asked nothing"
+fi
+if convert_all; then
+  dlg click "$CONFLICT" 2 > /dev/null  # Storno in the question
+  wait_status '^zrušeno' 30 || fail "no summary of the cancelled run"
+  check "Storno in the question: no further question" dlg gone "$CONFLICT" 0
+  check "Storno in the question: nothing written" test "$(listing "$K")" = "$k_listing"
+else
+  fail "the third convert run asked nothing"
+fi
+kl_close "$pid"
+
+# "Storno" in the progress dialog in the middle of a run: six large noisy
+# pictures to PNG take a while each; the run stops before it writes the next
+# file, whole files only.
+L="$E2E_WORK/long"
+mkdir -p "$L"
+convert -size 3000x2000 xc:gray +noise Random -quality 95 "$L/l1.jpg"
+for f in l2 l3 l4 l5 l6; do cp "$L/l1.jpg" "$L/$f.jpg"; done
+kl_open "$(winpath "$L")"
+pid=$E2E_LAST_PID
+wait_title 'long' 20 || fail "the Browser did not open long"
+wait_status '6 obrázk' 20 || fail "the Browser did not list the six images"
+keys ctrl+a
+wait_status 'vybráno 6' 20 || fail "Ctrl+A did not select the six images"
+keys ctrl+r
+if dlg wait "$SETTINGS" 20000; then
+  dlg select "$SETTINGS" 502 0 > /dev/null  # "Beze změny"
+  dlg select "$SETTINGS" 508 2 > /dev/null  # PNG
+  dlg command "$SETTINGS" 1 > /dev/null
+  if dlg wait "$PROGRESS" 20000; then
+    dlg command "$PROGRESS" 2 > /dev/null
+    wait_for 10 text_is "$PROGRESS" 461 "Ruším…" || fail "the progress dialog did not take the Storno"
+    wait_status 'zrušeno' 60 || fail "no summary of the cancelled run"
+    made="$(ls "$L" | grep -c '\.png$')"
+    ((made < 6)) && pass "Storno in the middle: $made of 6 written" || fail "Storno in the middle: all 6 written"
+    for png in "$L"/*.png; do
+      [[ -f "$png" ]] && check "$(basename "$png") is whole" test "$(size_of "$png")" = 3000x2000
+    done
+    check "Storno in the middle: no temporary left" test -z "$(ls "$L" | grep kalinor-tmp)"
+  else
+    fail "no progress dialog for six large files"
+  fi
+else
+  fail "Ctrl+R opened no convert dialog for six files"
+fi
 kl_close "$pid"
 e2e_finish
