@@ -20,7 +20,9 @@
 #    contact sheet through the dialog, each image in its cell within 1 mm;
 #  - "Automaticky" with a panorama previews and prints in landscape;
 #  - 3 copies of 2 images on a driver without its own copies make 6 pages;
-#    a cancelled job says "Tisk zrušen" and sends nothing to the port.
+#    a cancelled job says "Tisk zrušen" and sends nothing to the port, both
+#    before the first page and in the middle of a job (after its second page
+#    of three).
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
 
 PRINTER_TOOL="$E2E_BUILD/tests/kl_printer_tool.exe"
@@ -361,5 +363,15 @@ expect_eq "cancelled job" "$(value_of "$E2E_WORK/cancel.txt" summary)" "Tisk zru
 # Wine pipes a job into the port while the printing process ends its
 # document, so once print_tool has exited there is nothing left to wait for.
 [[ -s "$OUT" ]] && fail "a cancelled job printed $(stat -c %s "$OUT") bytes" || pass "a cancelled job prints nothing"
+# Cancelled while the second of three images prints: that page is finished,
+# the third image is never loaded, and the document is aborted.
+rm -f "$OUT"
+kl_tool "$PRINT_TOOL" cancel-second "$PRINTER" "$(winpath "$E2E_WORK/cancel2.bmp")" \
+  "$(winpath "$img/s01.jpg")" "$(winpath "$img/s02.jpg")" "$(winpath "$img/s03.jpg")" > "$E2E_WORK/cancel2.txt"
+expect_eq "job cancelled in the middle" "$(value_of "$E2E_WORK/cancel2.txt" summary)" "Tisk zrušen"
+expect_eq "pages ended before the cancel took" "$(value_of "$E2E_WORK/cancel2.txt" pages)" 2
+expect_eq "images the job reached" "$(value_of "$E2E_WORK/cancel2.txt" reported)" 2
+[[ -s "$OUT" ]] && fail "a job cancelled in the middle printed $(stat -c %s "$OUT") bytes" ||
+  pass "a job cancelled in the middle prints nothing"
 
 e2e_finish

@@ -10,12 +10,16 @@
 //     MODE copies: as pages, 3 copies with the driver's own copies switched
 //                  off (DM_COPIES cleared), so the job prints them itself;
 //     MODE cancel: as pages, cancelled before the first page;
+//     MODE cancel-second: as pages, cancelled while the second image is
+//                 printed (from its progress report), so the job ends
+//                 before the third;
 //     MODE auto: as pages with the orientation "Automaticky".
 //   Margins 10 mm. Prints "key=value" lines (UTF-8): geometry (paper width,
 //   height, printable left, top, right, bottom in mm), content (the content
 //   rectangle of the first page in mm), sheet (the preview's sheet rectangle
 //   in the bitmap: left, top, width, height), summary, failures (the
-//   warning text, line breaks as " | ").
+//   warning text, line breaks as " | "), error, pages (pages the job ended)
+//   and reported (images the job reported progress for).
 #include <windows.h>
 
 #include <cmath>
@@ -150,11 +154,17 @@ int wmain(int argc, wchar_t** argv) {
   request.title = kl::PrintJobTitle(paths);
   DrawPreview(argv[3], request.settings, request.items, request.printer, request.devmode);
   std::atomic<bool> cancel{mode == L"cancel"};
-  kl::PrintOutcome outcome = kl::ExecutePrintJob(request, cancel, nullptr);
+  size_t reported = 0;
+  kl::PrintProgress progress = [&](size_t done, size_t, const std::wstring&) {
+    ++reported;
+    if (mode == L"cancel-second" && done == 1) cancel.store(true);
+  };
+  kl::PrintOutcome outcome = kl::ExecutePrintJob(request, cancel, progress);
   std::wstring failures = kl::PrintFailureText(outcome);
   for (size_t at; (at = failures.find(L'\n')) != std::wstring::npos;) failures.replace(at, 1, L" | ");
   std::printf("summary=%s\n", Utf8(kl::PrintSummaryLine(outcome, request.printer)).c_str());
   std::printf("failures=%s\n", Utf8(failures).c_str());
   std::printf("error=%s\n", Utf8(outcome.error).c_str());
+  std::printf("pages=%zu\nreported=%zu\n", outcome.pages, reported);
   return 0;
 }
