@@ -453,6 +453,7 @@ if open_settings; then
       expect_eq "range warning for $bad" "$(dlg text Kalinor 65535)" "Zadejte velikost v rozsahu 1–65535 px."
       dlg command Kalinor 1 > /dev/null
       dlg gone Kalinor 10000 || fail "the range warning stays"
+      dlg text "$SETTINGS" 503 > /dev/null  # a message it handles after the OK's
       check "after the warning for $bad the settings dialog stays" dlg wait "$SETTINGS" 0
     else
       fail "no range warning for width $bad"
@@ -475,6 +476,7 @@ if open_settings; then
     [[ "$text" == "Původní soubor „v.jpg“ bude nahrazen"* ]] && pass "overwrite box: $text" || fail "overwrite box says: $text"
     dlg command Kalinor 7 > /dev/null  # Ne
     dlg gone Kalinor 10000 || fail "the overwrite box stays"
+    dlg text "$SETTINGS" 503 > /dev/null  # a message it handles after the OK's
     check "No: the settings dialog stays" dlg wait "$SETTINGS" 0
     check "No: v.jpg untouched" same_file "$V/v.jpg" "$v_before"
   else
