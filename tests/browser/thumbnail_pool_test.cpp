@@ -93,6 +93,17 @@ struct Harness {
     changed.notify_all();
   }
 
+  // Opens the gate and lifts the limit when a test ends, before its pool is
+  // destroyed: a failed check then ends the test instead of leaving a worker
+  // held in the maker while the pool's destructor waits for it.
+  struct Release {
+    Harness& h;
+    ~Release() {
+      h.SetLimit(SIZE_MAX);
+      h.SetGate(true);
+    }
+  };
+
   ThumbnailFileOps Ops() {
     ThumbnailFileOps ops;
     ops.read = [](const std::wstring&, ByteBuffer&) { return Status::file_not_found; };
@@ -138,6 +149,7 @@ TEST(ThumbnailPool, OneWorkerMakesJobsInQueueOrderAndTheNewQueueReplacesTheOld) 
   Harness h;
   h.gate_open = false;
   ThumbnailPool pool(h.Hooks(), 1);
+  Harness::Release release{h};
   pool.SetFolder(nullptr, 160, 1);
   pool.SetJobs(Jobs(0, 5));
   // The worker holds job 0; the queue is replaced before it finishes.
@@ -152,6 +164,7 @@ TEST(ThumbnailPool, OneWorkerMakesJobsInQueueOrderAndTheNewQueueReplacesTheOld) 
 TEST(ThumbnailPool, ResultsCarryTheJobAndComeInBatchesWithOnePostEach) {
   Harness h;
   ThumbnailPool pool(h.Hooks(), 3);
+  Harness::Release release{h};
   pool.SetFolder(nullptr, 160, 7);
   std::vector<ThumbnailJob> jobs = Jobs(0, 20);
   jobs[5].entry.name = L"bad";
@@ -190,6 +203,7 @@ TEST(ThumbnailPool, ResultOfAnOlderGenerationIsDropped) {
   Harness h;
   h.gate_open = false;
   ThumbnailPool pool(h.Hooks(), 1);
+  Harness::Release release{h};
   pool.SetFolder(nullptr, 160, 1);
   pool.SetJobs(Jobs(0, 1));
   ASSERT_TRUE(h.WaitFor([&] { return h.entered == 1; }));
@@ -216,6 +230,7 @@ TEST(ThumbnailPool, StoreIsWrittenEverySixteenThumbnailsWhenTheQueueEmptiesAndOn
     // delivered and the store written once, with 16 records, while four jobs
     // still wait.
     ThumbnailPool pool(h.Hooks(), 1);
+    Harness::Release release{h};
     h.SetLimit(16);
     pool.SetFolder(store, 160, 1);
     pool.SetJobs(Jobs(0, 20));
