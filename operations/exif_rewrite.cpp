@@ -276,10 +276,12 @@ std::vector<uint64_t> EntryPositions(const ByteReader& r, uint64_t offset, uint6
   return positions;
 }
 
+// Only an entry of one SHORT holds its value in the entry: with more, the
+// field is an offset, which a write would break.
 void SetShortOrientations(TiffEditor& ed, const std::vector<uint64_t>& entries, uint16_t value) {
   ByteReader r = ed.Reader();
   for (uint64_t at : entries)
-    if (r.U16(at) == kOrientationTag && r.U16(at + 2) == kTypeShort) ed.Put16(at + 8, value);
+    if (r.U16(at) == kOrientationTag && r.U16(at + 2) == kTypeShort && r.U32(at + 4) == 1) ed.Put16(at + 8, value);
 }
 
 void SwapPixelDimensions(TiffEditor& ed, uint64_t exif_ifd) {

@@ -287,6 +287,16 @@ TEST(RewriteExif, HalfTurnKeepsPixelDimensionsAndUnreadableBlocksStay) {
   EXPECT_EQ(RewriteExifForTransform(Span(junk), 6, false, nullptr), junk);
 }
 
+// An orientation entry of three SHORTs keeps its values elsewhere: its value
+// field is their offset, which the turn must not overwrite.
+TEST(RewriteExif, OrientationOfMoreThanOneValueIsLeftAlone) {
+  test::TiffBuilder t(false);
+  const uint32_t ifd0 = t.Directory({{0x0112, 3, 3, {6, 0, 6, 0, 6, 0}}, {0x010F, 2, 6, {'C', 'a', 'n', 'o', 'n', 0}}});
+  t.Patch32(4, ifd0);
+  const std::vector<uint8_t> source = t.bytes();
+  EXPECT_EQ(RewriteExifForTransform(Span(source), 6, false, nullptr), source);
+}
+
 // XMP ------------------------------------------------------------------------------------
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
