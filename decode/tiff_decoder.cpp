@@ -131,7 +131,7 @@ struct PageFields {
   ReadPath path = ReadPath::samples;
   std::vector<uint8_t> icc;
   // White point of CIE Lab samples (chromaticity x, y): the WhitePoint tag,
-  // else D65 as the TIFF specification says.
+  // else D65, the default white of TIFF files.
   double white_x = 0.3127, white_y = 0.3290;
 };
 
