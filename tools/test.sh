@@ -17,6 +17,10 @@ FULL_DIR=""
 cleanup() {
   set +e
   wineserver -k 2>/dev/null
+  local dpi_prefix
+  for dpi_prefix in "$WINEPREFIX"-dpi*; do
+    [[ -d "$dpi_prefix" ]] && WINEPREFIX="$dpi_prefix" wineserver -k 2>/dev/null
+  done
   kl_stop_xvfb
   if [[ -n "$FULL_DIR" ]]; then
     rm -f "$WINEPREFIX/dosdevices/t:"

@@ -8,6 +8,16 @@
 KL_CACHE="${KALINOR_CACHE:-$HOME/.cache/kalinor}"
 _kl_wine_key="$( { cat "${BASH_SOURCE[0]}"; wine --version 2>/dev/null; } | sha256sum | cut -c1-12)"
 export WINEPREFIX="${KL_WINEPREFIX:-$KL_CACHE/wine-$_kl_wine_key}"
+# KL_E2E_DPI=N runs the programs at N dots per inch. The system DPI is read
+# once per Wine server, so it gets a prefix of its own beside the usual one.
+KL_DPI="${KL_E2E_DPI:-96}"
+if [[ ! "$KL_DPI" =~ ^[0-9]+$ ]]; then
+  echo "[wine] KL_E2E_DPI must be a number" >&2
+  KL_DPI=96
+fi
+if [[ "$KL_DPI" != 96 ]]; then
+  export WINEPREFIX="$WINEPREFIX-dpi$KL_DPI"
+fi
 export WINEDEBUG=-all
 # No Mono or Gecko installer dialogs in a new prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -35,6 +45,9 @@ kl_ensure_wine_prefix() {
     # dialog until a time limit kills it. It then exits with code 0: the tests
     # read Wine's "wine: Unhandled ..." line on its stderr instead.
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    if [[ "$KL_DPI" != 96 ]]; then
+      wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$KL_DPI" /f >/dev/null 2>&1
+    fi
     wineserver -w
     [[ -d "$WINEPREFIX/drive_c/windows" ]] || { echo "[wine] prefix creation failed" >&2; exit 1; }
     touch "$WINEPREFIX/.kalinor-ready"

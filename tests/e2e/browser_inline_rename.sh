@@ -5,6 +5,7 @@
 # focused; Esc renames nothing; a click in the grid, moving the window and
 # a click into the path box commit; scrolling cancels; a name that exists is
 # refused with a message and both files stay as they were.
+# e2e-dpi: 144
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
 
 img="$E2E_WORK/img"
@@ -36,6 +37,7 @@ wait_window && wait_status "^2 obrázky, 1 složka" || fail "no Browser on the f
 read -r gw < <(tool info | sed -n 's/^canvas=\([0-9]*\)x.*/\1/p')
 IFS=, read -r ox oy < <(tool info | sed -n 's/^canvas_origin=//p')
 dpi=$(tool info | sed -n 's/^dpi=//p')
+expect_dpi
 expected=$(awk -v w="$gw" -v ox="$ox" -v oy="$oy" -v dpi="$dpi" 'BEGIN {
   s = dpi / 96; cell = 176 * s; usable = w - 26 * s; cols = int(usable / cell); if (cols < 1) cols = 1
   left = (usable - cols * cell) / 2; if (left < 0) left = 0; left += 8 * s

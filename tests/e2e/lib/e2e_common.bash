@@ -48,6 +48,14 @@ done
 
 source "$E2E_ROOT/tools/wine-env.sh"
 kl_ensure_wine_prefix || exit 1
+# A run at another DPI (KL_E2E_DPI, see wine-env.sh) has a Wine server of its
+# own, which tools/test.sh has not started. Start it here with nothing
+# attached and keep it a minute past its last program: Wine's services start
+# with the server and would otherwise hold a pipe of whoever started it.
+if [[ "$KL_DPI" != 96 ]]; then
+  wineserver -p60 </dev/null >/dev/null 2>&1 || true
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+fi
 
 E2E_WORK="$(mktemp -d /tmp/kl-e2e.XXXXXX)"
 # The window tool finds our windows by this folder name in their program's
@@ -213,6 +221,10 @@ kl_close() {
 tool() { wine "$E2E_TOOL" "$1" "$E2E_MATCH" "${@:2}" 2>/dev/null | tr -d '\r'; }
 # integration_tool COMMAND with our folder as its match.
 itool() { wine "$E2E_ITOOL" "$@" 2>/dev/null | tr -d '\r'; }
+
+# The window runs at the DPI this run asked for (96, or KL_E2E_DPI): a run
+# registered with "# e2e-dpi: N" that silently ran at 96 would prove nothing.
+expect_dpi() { expect_eq "DPI" "$(tool info | sed -n 's/^dpi=//p')" "$KL_DPI"; }
 
 # Waits for our window (up to $1 ms).
 wait_window() { wine "$E2E_TOOL" wait "$E2E_MATCH" "${1:-30000}" >/dev/null 2>&1; }
