@@ -52,8 +52,10 @@ start=$(date +%s.%N)
 end=$(date +%s.%N)
 ours=$(sed -n 's/^cold_per_second=//p' "$WORK/ours.txt")
 # The ratio is Kalinor's rate over the peer's: above 1 Kalinor is faster.
+# (The condition is in parentheses: a bare ">" in a printf's arguments is
+# awk's output redirection, which wrote the figures to a file named "0".)
 awk -v n="$N" -v s="$start" -v e="$end" -v ours="$ours" 'BEGIN {
   peer = n / (e - s)
   printf "vipsthumbnail_ms=%.1f\nvipsthumbnail_per_second=%.1f\ncold_ratio_to_vipsthumbnail=%.2f\n", (e - s) * 1000, peer,
-    peer > 0 ? ours / peer : 0 }'
+    (peer > 0 ? ours / peer : 0) }'
 echo "load_average=$(cut -d' ' -f1-3 /proc/loadavg)"
