@@ -10,12 +10,15 @@
 namespace kl {
 
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
-    : bytes_(std::move(other.bytes_)), size_(std::exchange(other.size_, 0)) {}
+    : bytes_(std::move(other.bytes_)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
 
 ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
   if (this != &other) {
     bytes_ = std::move(other.bytes_);
     size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
   }
   return *this;
 }
@@ -27,12 +30,20 @@ bool ByteBuffer::Allocate(uint64_t size) {
   bytes_.reset(new (std::nothrow) uint8_t[size_t(size)]);
   if (bytes_ == nullptr) return false;
   size_ = size;
+  capacity_ = size;
+  return true;
+}
+
+bool ByteBuffer::Reuse(uint64_t size) {
+  if (bytes_ == nullptr || size > capacity_) return Allocate(size);
+  size_ = size;
   return true;
 }
 
 void ByteBuffer::Clear() {
   bytes_.reset();
   size_ = 0;
+  capacity_ = 0;
 }
 
 void ByteBuffer::Shrink(uint64_t size) { size_ = std::min(size, size_); }

@@ -30,6 +30,9 @@ class ByteBuffer {
   // Replaces the content with `size` uninitialised bytes; false when the
   // allocation fails (the buffer is then empty).
   bool Allocate(uint64_t size);
+  // The same, but into the storage the buffer already has when it holds
+  // `size` bytes (a buffer used again for file after file allocates once).
+  bool Reuse(uint64_t size);
   // Frees the content.
   void Clear();
   // Keeps only the first `size` bytes (size <= current size).
@@ -39,11 +42,14 @@ class ByteBuffer {
   const uint8_t* data() const { return bytes_.get(); }
   uint64_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  // Bytes of storage held (at least size()).
+  uint64_t capacity() const { return capacity_; }
   ByteSpan span() const { return ByteSpan{bytes_.get(), size_}; }
 
  private:
   std::unique_ptr<uint8_t[]> bytes_;
   uint64_t size_ = 0;
+  uint64_t capacity_ = 0;
 };
 
 // Maps a Windows error code to a Status (file_not_found, access_denied or read_error).
@@ -52,6 +58,19 @@ Status StatusFromWin32Error(uint32_t error);
 // Reads the whole file into `out` (emptied first). Files open for writing by
 // other programs can still be read.
 Status ReadWholeFile(const std::wstring& path, ByteBuffer& out);
+
+// ReadWholeFile into the storage `buffer` already has when it is large
+// enough (ByteBuffer::Reuse). Under Wine a fresh block of a few megabytes
+// costs more than the read itself: a 5 MB photo took 5-6 ms into new memory
+// and 0.7 ms into a buffer used before. Empty on failure.
+Status ReadWholeFileReusing(const std::wstring& path, ByteBuffer& buffer);
+
+// Reads the first min(max_bytes, file size) bytes of the file into `buffer`
+// (reusing its storage) and gives the file's size at the time of the read;
+// the buffer holds the whole file when it is no longer than max_bytes (or
+// shrank meanwhile). The same sharing and size limit as ReadWholeFile; empty
+// on failure.
+Status ReadFileHead(const std::wstring& path, uint64_t max_bytes, ByteBuffer& buffer, uint64_t& file_size);
 
 // Writes `data` to `path`, replacing any file there; a failed write deletes the file.
 Status WriteWholeFile(const std::wstring& path, ByteSpan data);

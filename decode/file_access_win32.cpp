@@ -77,6 +77,31 @@ bool DiscardTemporary(const std::wstring& path, const std::wstring& temporary) {
   return true;
 }
 
+// Opens the file for reading and gives its size, refusing files above the limit.
+Status OpenForReading(const std::wstring& path, DWORD flags, UniqueHandle& file, uint64_t& size) {
+  file.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, flags, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return LastErrorStatus();
+  LARGE_INTEGER large{};
+  if (!GetFileSizeEx(file.get(), &large)) return LastErrorStatus();
+  size = uint64_t(large.QuadPart);
+  return size > kMaxFileSize ? Status::file_too_large : Status::ok;
+}
+
+// Reads `count` bytes from the start of an open file into `out` (fewer when
+// the file shrank meanwhile), in its own storage when that is large enough;
+// `out` is empty on failure.
+Status ReadStart(HANDLE file, uint64_t count, ByteBuffer& out) {
+  if (!out.Reuse(count)) return Status::out_of_memory;
+  uint64_t done = 0;
+  if (Status status = ReadAll(file, out, done); status != Status::ok) {
+    out.Clear();
+    return status;
+  }
+  out.Shrink(done);
+  return Status::ok;
+}
+
 SwapHookForTesting g_before_swap = nullptr;
 
 }  // namespace
@@ -86,22 +111,26 @@ void SetBeforeSwapHookForTesting(SwapHookForTesting hook) { detail::g_before_swa
 
 Status ReadWholeFile(const std::wstring& path, ByteBuffer& out) {
   out.Clear();
-  detail::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) return detail::LastErrorStatus();
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.get(), &size)) return detail::LastErrorStatus();
-  if (uint64_t(size.QuadPart) > kMaxFileSize) return Status::file_too_large;
+  return ReadWholeFileReusing(path, out);
+}
 
-  ByteBuffer buffer;
-  if (!buffer.Allocate(uint64_t(size.QuadPart))) return Status::out_of_memory;
-  uint64_t done = 0;
-  if (Status status = detail::ReadAll(file.get(), buffer, done); status != Status::ok)
-    return status;
-  buffer.Shrink(done);
-  out = std::move(buffer);
-  return Status::ok;
+Status ReadWholeFileReusing(const std::wstring& path, ByteBuffer& buffer) {
+  detail::UniqueHandle file;
+  uint64_t size = 0;
+  Status status = detail::OpenForReading(path, FILE_FLAG_SEQUENTIAL_SCAN, file, size);
+  if (status == Status::ok) return detail::ReadStart(file.get(), size, buffer);
+  buffer.Clear();
+  return status;
+}
+
+Status ReadFileHead(const std::wstring& path, uint64_t max_bytes, ByteBuffer& buffer, uint64_t& file_size) {
+  file_size = 0;
+  detail::UniqueHandle file;
+  Status status = detail::OpenForReading(path, 0, file, file_size);
+  if (status == Status::ok) return detail::ReadStart(file.get(), std::min(max_bytes, file_size), buffer);
+  buffer.Clear();
+  file_size = 0;
+  return status;
 }
 
 Status WriteWholeFile(const std::wstring& path, ByteSpan data) {

@@ -49,6 +49,33 @@ TEST(ByteBuffer, AllocateShrinkClearAndMove) {
   EXPECT_EQ(buffer.data(), nullptr);
 }
 
+// A buffer used again keeps its storage while the new size fits in it.
+TEST(ByteBuffer, ReuseKeepsStorageThatIsLargeEnough) {
+  ByteBuffer buffer;
+  ASSERT_TRUE(buffer.Reuse(100));  // nothing to reuse yet
+  const uint8_t* storage = buffer.data();
+  ASSERT_NE(storage, nullptr);
+  EXPECT_EQ(buffer.capacity(), 100u);
+  buffer.Shrink(10);
+  ASSERT_TRUE(buffer.Reuse(100));
+  EXPECT_EQ(buffer.data(), storage);
+  EXPECT_EQ(buffer.size(), 100u);
+  ASSERT_TRUE(buffer.Reuse(0));
+  EXPECT_TRUE(buffer.empty());
+  EXPECT_EQ(buffer.capacity(), 100u);
+  ASSERT_TRUE(buffer.Reuse(101));  // larger: new storage of the new size
+  EXPECT_EQ(buffer.size(), 101u);
+  EXPECT_EQ(buffer.capacity(), 101u);
+  ByteBuffer moved = std::move(buffer);
+  EXPECT_EQ(moved.capacity(), 101u);
+  EXPECT_EQ(buffer.capacity(), 0u);  // NOLINT(bugprone-use-after-move)
+  EXPECT_FALSE(moved.Reuse(~uint64_t(0)));
+  EXPECT_TRUE(moved.empty());
+  EXPECT_EQ(moved.capacity(), 0u);
+  moved.Clear();
+  EXPECT_EQ(moved.capacity(), 0u);
+}
+
 // (Under AddressSanitizer the test program lets such an allocation fail, as
 // Windows does, instead of aborting: tests/support/test_main.cpp.)
 TEST(ByteBuffer, ImpossibleSizeFailsCleanly) {

@@ -178,6 +178,63 @@ TEST(ReadWholeFile, TwoGiBLimit) {
   EXPECT_TRUE(buffer.empty());
 }
 
+// File after file through one buffer: each read gives exactly that file,
+// in the same storage while it fits, and a failed read leaves it empty.
+TEST(ReadWholeFileReusing, ReadsEachFileIntoTheKeptStorage) {
+  ScratchDir dir;
+  const std::vector<uint8_t> large = Pattern(100000, 3), small = Pattern(1000, 4);
+  WriteFileBytes(dir.path() / L"large.bin", large);
+  WriteFileBytes(dir.path() / L"small.bin", small);
+  WriteFileBytes(dir.path() / L"empty.bin", {});
+  ByteBuffer buffer;
+  ASSERT_EQ(ReadWholeFileReusing(dir.File(L"large.bin"), buffer), Status::ok);
+  EXPECT_EQ(Contents(buffer), large);
+  const uint8_t* storage = buffer.data();
+  ASSERT_EQ(ReadWholeFileReusing(dir.File(L"small.bin"), buffer), Status::ok);
+  EXPECT_EQ(Contents(buffer), small);
+  EXPECT_EQ(buffer.data(), storage);
+  ASSERT_EQ(ReadWholeFileReusing(dir.File(L"empty.bin"), buffer), Status::ok);
+  EXPECT_TRUE(buffer.empty());
+  ASSERT_EQ(ReadWholeFileReusing(dir.File(L"large.bin"), buffer), Status::ok);
+  EXPECT_EQ(Contents(buffer), large);
+  EXPECT_EQ(ReadWholeFileReusing(dir.File(L"missing.bin"), buffer), Status::file_not_found);
+  EXPECT_TRUE(buffer.empty());
+  EXPECT_EQ(buffer.capacity(), 0u);
+}
+
+// The head of a file: as much as asked of its start and the whole file's size,
+// the whole file when it is shorter; failures as ReadWholeFile's.
+TEST(ReadFileHead, ReadsTheStartAndTellsTheSize) {
+  ScratchDir dir;
+  const std::wstring path = dir.File(L"a.bin");
+  const std::vector<uint8_t> bytes = Pattern(100000, 5);
+  WriteFileBytes(path, bytes);
+  for (uint64_t wanted : {uint64_t(0), uint64_t(1), uint64_t(65536), uint64_t(99999), uint64_t(100000),
+                          uint64_t(1) << 40}) {
+    SCOPED_TRACE(wanted);
+    ByteBuffer head;
+    uint64_t size = 0;
+    ASSERT_EQ(ReadFileHead(path, wanted, head, size), Status::ok);
+    EXPECT_EQ(size, bytes.size());
+    const size_t expected = size_t(std::min<uint64_t>(wanted, bytes.size()));
+    EXPECT_EQ(Contents(head), std::vector<uint8_t>(bytes.begin(), bytes.begin() + expected));
+  }
+  ByteBuffer head;
+  uint64_t size = 7;
+  ASSERT_TRUE(head.Allocate(10));
+  EXPECT_EQ(ReadFileHead(dir.File(L"missing.bin"), 100, head, size), Status::file_not_found);
+  EXPECT_TRUE(head.empty());
+  EXPECT_EQ(size, 0u);
+  {
+    Handle exclusive = Open(path, GENERIC_READ, 0);
+    ASSERT_NE(exclusive.get(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadFileHead(path, 100, head, size), Status::access_denied);
+  }
+  ExtendTo(path, kMaxFileSize + 1);
+  EXPECT_EQ(ReadFileHead(path, 100, head, size), Status::file_too_large);
+  EXPECT_TRUE(head.empty());
+}
+
 // Direct writes ----------------------------------------------------------------------------
 
 TEST(WriteWholeFile, WritesAndReplaces) {
