@@ -24,8 +24,6 @@ namespace {
 constexpr uint64_t kMinImageBytes = 8;
 // The thumbnail decode's size limit.
 constexpr uint32_t kThumbnailMaxDimension = 16384;
-// Embedded Exif thumbnails are only tried for grid sizes up to this edge.
-constexpr uint32_t kExifThumbnailMaxEdge = 160;
 
 // Decoding work grows with the pixels a header declares, whatever the data
 // holds: libjpeg entropy-decodes every declared block (at any DCT scale) and
@@ -369,17 +367,37 @@ DecodeResult DecodeImage(ByteSpan data, const DecodeOptions& options) {
   return result;
 }
 
-Status DecodeThumbnail(ByteSpan data, uint32_t size, uint32_t background, ThumbnailResult& result) {
+namespace {
+
+// The probe DecodeThumbnail starts with, on the bytes of a file of
+// `file_size` bytes (more than the bytes when they are only its head).
+Status ProbeForThumbnail(ByteSpan data, uint64_t file_size, ImageInfo& info, ThumbnailResult& result) {
   result = ThumbnailResult{};
-  ImageInfo info;
   Status status = ProbeImage(data, info);
   result.kind = info.kind;
-  if (status == Status::ok) status = CheckDeclaredPixels(info, data.size);
+  if (status == Status::ok) status = CheckDeclaredPixels(info, file_size);
   if (status != Status::ok) return status;
   bool turned = info.orientation >= 5 && info.orientation <= 8;
   result.displayed_width = turned ? info.height : info.width;
   result.displayed_height = turned ? info.width : info.height;
+  return Status::ok;
+}
 
+// Fitted into the box, turned upright and flattened.
+Status FinishThumbnail(Bitmap pixels, uint32_t size, uint32_t orientation, uint32_t background,
+                       ThumbnailResult& result) {
+  Bitmap fitted = FitBitmap(pixels, size, size);
+  pixels.Reset();
+  result.bitmap = ApplyOrientation(fitted, orientation);
+  if (result.bitmap.has_alpha) FlattenOnColour(result.bitmap, background);
+  return result.bitmap.empty() ? Status::out_of_memory : Status::ok;
+}
+
+}  // namespace
+
+Status DecodeThumbnail(ByteSpan data, uint32_t size, uint32_t background, ThumbnailResult& result) {
+  ImageInfo info;
+  if (Status status = ProbeForThumbnail(data, data.size, info, result); status != Status::ok) return status;
   Bitmap pixels;
   uint32_t orientation = 1;
   if (!DecodeEmbeddedThumbnail(data, info, size, pixels, orientation)) {
@@ -393,11 +411,21 @@ Status DecodeThumbnail(ByteSpan data, uint32_t size, uint32_t background, Thumbn
     pixels = std::move(decoded.bitmap);
     orientation = decoded.info.orientation;
   }
-  Bitmap fitted = FitBitmap(pixels, size, size);
-  pixels.Reset();
-  result.bitmap = ApplyOrientation(fitted, orientation);
-  if (result.bitmap.has_alpha) FlattenOnColour(result.bitmap, background);
-  return result.bitmap.empty() ? Status::out_of_memory : Status::ok;
+  return FinishThumbnail(std::move(pixels), size, orientation, background, result);
+}
+
+bool DecodeThumbnailFromHead(ByteSpan head, uint64_t file_size, uint32_t size, uint32_t background,
+                             ThumbnailResult& result) {
+  ImageInfo info;
+  Bitmap pixels;
+  uint32_t orientation = 1;
+  // Only the Exif thumbnail of a JPEG: what else DecodeEmbeddedThumbnail
+  // reads (a HEIF file's items) may lie anywhere in the file.
+  const bool ok = ProbeForThumbnail(head, std::max<uint64_t>(file_size, head.size), info, result) == Status::ok &&
+                  info.kind == ImageKind::jpeg && DecodeEmbeddedThumbnail(head, info, size, pixels, orientation) &&
+                  FinishThumbnail(std::move(pixels), size, orientation, background, result) == Status::ok;
+  if (!ok) result = ThumbnailResult{};
+  return ok;
 }
 
 std::unique_ptr<FrameSource> OpenFrameSource(ByteBuffer bytes, uint32_t size_limit) {

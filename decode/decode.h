@@ -31,6 +31,22 @@ DecodeResult DecodeImage(ByteSpan data, const DecodeOptions& options);
 // `background` (lowest byte blue).
 Status DecodeThumbnail(ByteSpan data, uint32_t size, uint32_t background, ThumbnailResult& result);
 
+// Embedded Exif thumbnails are only used for boxes up to this side.
+inline constexpr uint32_t kExifThumbnailMaxEdge = 160;
+
+// How much of a file's start DecodeThumbnailFromHead is given: a JPEG's Exif
+// block is at most 64 KiB and comes, with the frame header, before the image
+// data in the files cameras and editors write.
+inline constexpr uint64_t kThumbnailHeadBytes = 128 * 1024;
+
+// DecodeThumbnail's result from the first bytes of a file of `file_size`
+// bytes, when they hold what it needs for a JPEG whose Exif thumbnail fits
+// the box: the frame header, the whole Exif block and the thumbnail. False
+// otherwise (the result is then empty and the whole file must be decoded);
+// when true, DecodeThumbnail of the whole file gives the same result.
+bool DecodeThumbnailFromHead(ByteSpan head, uint64_t file_size, uint32_t size, uint32_t background,
+                             ThumbnailResult& result);
+
 // The frame source of an animated or multi-page file, or null when there is
 // nothing to play. The bytes move into the source. `size_limit` (0 = none)
 // bounds TIFF pages.

@@ -14,8 +14,10 @@ namespace kl {
 namespace {
 
 using test::EncodeJpeg;
+using test::ExifWithThumbnail;
 using test::JpegSpec;
 using test::Span;
+using test::WithExif;
 
 std::vector<uint8_t> SolidRgb(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
   std::vector<uint8_t> pixels(size_t(width) * height * 3);
@@ -33,35 +35,6 @@ void Put16(std::vector<uint8_t>& v, uint16_t x) {
 }
 void Put32(std::vector<uint8_t>& v, uint32_t x) {
   for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
-}
-
-// A little-endian TIFF structure with an empty IFD0 and an IFD1 pointing at
-// the thumbnail, which follows the directories.
-std::vector<uint8_t> ExifWithThumbnail(const std::vector<uint8_t>& thumb) {
-  std::vector<uint8_t> t = {'I', 'I', 42, 0};
-  Put32(t, 8);   // IFD0
-  Put16(t, 0);   // no entries
-  Put32(t, 14);  // IFD1
-  Put16(t, 2);
-  const uint32_t data_at = 14 + 2 + 2 * 12 + 4;
-  Put16(t, 0x0201), Put16(t, 4), Put32(t, 1), Put32(t, data_at);
-  Put16(t, 0x0202), Put16(t, 4), Put32(t, 1), Put32(t, uint32_t(thumb.size()));
-  Put32(t, 0);
-  t.insert(t.end(), thumb.begin(), thumb.end());
-  return t;
-}
-
-// The JPEG with an APP1 Exif segment inserted after its start marker.
-std::vector<uint8_t> WithExif(const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& tiff) {
-  std::vector<uint8_t> app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
-  app1.insert(app1.end(), tiff.begin(), tiff.end());
-  size_t length = app1.size() - 2;
-  app1[2] = uint8_t(length >> 8);
-  app1[3] = uint8_t(length);
-  std::vector<uint8_t> out = app1;
-  out.insert(out.begin(), {0xFF, 0xD8});
-  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
-  return out;
 }
 
 // The main image is grey and the thumbnail red, so the pixels tell which was used.
@@ -332,6 +305,109 @@ TEST(Dispatch, Orientation6ThumbnailIsUpright) {
     EXPECT_TRUE(top[2] > 200 && top[0] < 60) << "top is red";
     EXPECT_TRUE(bottom[0] > 200 && bottom[2] < 60) << "bottom is blue";
   }
+}
+
+// `bytes` bytes of APP15 segments put after the JPEG's first segment (its
+// Exif block), so that what follows lies further into the file.
+std::vector<uint8_t> PaddedAfterExif(const std::vector<uint8_t>& jpeg, size_t bytes) {
+  const size_t exif_end = 4 + ((size_t(jpeg[4]) << 8) | jpeg[5]);
+  std::vector<uint8_t> padding;
+  while (padding.size() < bytes) {
+    const size_t payload = std::min<size_t>(60000, bytes - padding.size());
+    padding.insert(padding.end(), {0xFF, 0xEF, uint8_t((payload + 2) >> 8), uint8_t(payload + 2)});
+    padding.insert(padding.end(), payload, 0x55);
+  }
+  std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + exif_end);
+  out.insert(out.end(), padding.begin(), padding.end());
+  out.insert(out.end(), jpeg.begin() + exif_end, jpeg.end());
+  return out;
+}
+
+struct HeadCase {
+  const char* name;
+  std::vector<uint8_t> file;
+  size_t head;  // bytes of the file the head holds
+  uint32_t size;
+  bool from_head;
+};
+
+// A thumbnail made from a file's first bytes is the one the whole file
+// gives; where the first bytes cannot give it, nothing is made from them, so
+// the caller reads the whole file. The main image is large enough for the
+// head to be only part of it.
+TEST(Dispatch, ThumbnailFromTheHeadIsTheWholeFilesOrNone) {
+  const auto main = EncodeJpeg(test::PhotoLikePixels(1200, 900, 5), 1200, 900, JpegSpec{});
+  const auto thumb = EncodeJpeg(SolidRgb(160, 120, 255, 0, 0), 160, 120, JpegSpec{});
+  const auto small = EncodeJpeg(SolidRgb(80, 60, 255, 0, 0), 80, 60, JpegSpec{});
+  const auto camera = WithExif(main, ExifWithThumbnail(thumb));
+  const auto turned_thumb = EncodeJpeg(RedLeftBlueRight(160, 120), 160, 120, JpegSpec{});
+  const auto turned = WithExif(main, ExifOriented(6, turned_thumb));
+  ASSERT_GT(main.size(), kThumbnailHeadBytes + 10000);
+  const size_t exif_end = 4 + ((size_t(camera[4]) << 8) | camera[5]);
+  const HeadCase cases[] = {
+      {"fitting thumbnail", camera, kThumbnailHeadBytes, 160, true},
+      {"smaller box", camera, kThumbnailHeadBytes, 96, true},
+      {"upright from orientation 6", turned, kThumbnailHeadBytes, 160, true},
+      {"the whole file as its head", camera, camera.size(), 160, true},
+      {"box larger than the thumbnail", camera, kThumbnailHeadBytes, 256, false},
+      {"thumbnail too small", WithExif(main, ExifWithThumbnail(small)), kThumbnailHeadBytes, 160, false},
+      {"no thumbnail", WithExif(main, ExifOriented(1, {})), kThumbnailHeadBytes, 160, false},
+      {"no Exif block", main, kThumbnailHeadBytes, 160, false},
+      {"offset past the Exif block", WithExif(main, ExifWithThumbnail(thumb, 70000)), kThumbnailHeadBytes, 160,
+       false},
+      {"offset into the directories", WithExif(main, ExifWithThumbnail(thumb, uint32_t(0) - 30)),
+       kThumbnailHeadBytes, 160, false},
+      {"head ends inside the thumbnail", camera, exif_end - 100, 160, false},
+      {"frame header past the head", PaddedAfterExif(camera, kThumbnailHeadBytes), kThumbnailHeadBytes, 160, false},
+  };
+  for (const HeadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ByteSpan head{c.file.data(), std::min(c.head, c.file.size())};
+    ThumbnailResult from_head;
+    from_head.displayed_width = 1;  // anything left behind would show
+    ASSERT_EQ(DecodeThumbnailFromHead(head, c.file.size(), c.size, 0xFFFFFF, from_head), c.from_head);
+    ThumbnailResult whole;
+    ASSERT_EQ(DecodeThumbnail(Span(c.file), c.size, 0xFFFFFF, whole), Status::ok);
+    if (!c.from_head) {
+      EXPECT_TRUE(from_head.bitmap.empty());
+      EXPECT_EQ(from_head.displayed_width, 0u);
+      continue;
+    }
+    // Red at the top: every thumbnail here is red there (the turned one's
+    // stored left half is), the main image nowhere.
+    const uint8_t* top = from_head.bitmap.Row(from_head.bitmap.height / 4) + (from_head.bitmap.width / 2) * 4;
+    EXPECT_TRUE(top[2] > 200 && top[1] < 60 && top[0] < 60);
+    EXPECT_EQ(from_head.kind, ImageKind::jpeg);
+    EXPECT_EQ(from_head.displayed_width, whole.displayed_width);
+    EXPECT_EQ(from_head.displayed_height, whole.displayed_height);
+    ASSERT_EQ(from_head.bitmap.width, whole.bitmap.width);
+    ASSERT_EQ(from_head.bitmap.height, whole.bitmap.height);
+    for (uint32_t y = 0; y < whole.bitmap.height; ++y)
+      ASSERT_EQ(std::memcmp(from_head.bitmap.Row(y), whole.bitmap.Row(y), size_t(whole.bitmap.width) * 4), 0)
+          << "row " << y;
+  }
+}
+
+// The head of a file whose header claims more pixels than the whole file
+// can hold is refused like the whole file, whatever thumbnail it carries.
+TEST(Dispatch, ThumbnailFromTheHeadKeepsTheDeclaredPixelsCheck) {
+  auto jpeg = CameraJpeg(4000, 3000, 160, 120);
+  ThumbnailResult t;
+  ASSERT_TRUE(DecodeThumbnailFromHead(Span(jpeg), jpeg.size(), 160, 0, t));
+  // The main frame header's size fields (past the Exif block, which holds
+  // the thumbnail's), set to 60000 x 45000: 2.7 gigapixels in a file of a
+  // few kilobytes.
+  for (size_t at = 4 + ((size_t(jpeg[4]) << 8) | jpeg[5]); at + 9 < jpeg.size(); ++at) {
+    if (jpeg[at] == 0xFF && jpeg[at + 1] == 0xC0) {
+      jpeg[at + 5] = 45000 >> 8, jpeg[at + 6] = 45000 & 0xFF;
+      jpeg[at + 7] = 60000 >> 8, jpeg[at + 8] = 60000 & 0xFF;
+      break;
+    }
+  }
+  EXPECT_FALSE(DecodeThumbnailFromHead(Span(jpeg), jpeg.size(), 160, 0, t));
+  EXPECT_EQ(DecodeThumbnail(Span(jpeg), 160, 0, t), Status::corrupt);
+  // Told the file is large enough for such a frame, the same head is fine.
+  EXPECT_TRUE(DecodeThumbnailFromHead(Span(jpeg), 3ull << 30, 160, 0, t));
 }
 
 // A TIFF-structured file that says it is a DNG (so detection calls it RAW)

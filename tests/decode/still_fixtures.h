@@ -90,6 +90,38 @@ inline std::vector<uint8_t> PhotoLikePixels(int width, int height, int channels)
   return pixels;
 }
 
+// A little-endian TIFF structure with an empty IFD0 and an IFD1 pointing at
+// the thumbnail, which follows the directories (unless `offset_shift` moves
+// the offset the IFD gives).
+inline std::vector<uint8_t> ExifWithThumbnail(const std::vector<uint8_t>& thumb, uint32_t offset_shift = 0) {
+  std::vector<uint8_t> t = {'I', 'I', 42, 0};
+  auto put16 = [&t](uint16_t x) { t.insert(t.end(), {uint8_t(x), uint8_t(x >> 8)}); };
+  auto put32 = [&t](uint32_t x) { t.insert(t.end(), {uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)}); };
+  put32(8);   // IFD0
+  put16(0);   // no entries
+  put32(14);  // IFD1
+  put16(2);
+  const uint32_t data_at = 14 + 2 + 2 * 12 + 4;
+  put16(0x0201), put16(4), put32(1), put32(data_at + offset_shift);
+  put16(0x0202), put16(4), put32(1), put32(uint32_t(thumb.size()));
+  put32(0);
+  t.insert(t.end(), thumb.begin(), thumb.end());
+  return t;
+}
+
+// The JPEG with an APP1 Exif segment inserted after its start marker.
+inline std::vector<uint8_t> WithExif(const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& tiff) {
+  std::vector<uint8_t> app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  app1.insert(app1.end(), tiff.begin(), tiff.end());
+  size_t length = app1.size() - 2;
+  app1[2] = uint8_t(length >> 8);
+  app1[3] = uint8_t(length);
+  std::vector<uint8_t> out = app1;
+  out.insert(out.begin(), {0xFF, 0xD8});
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
 // A PNG of `pixels` in `format` (PNG_FORMAT_*), palette entries in `colormap`
 // when the format has PNG_FORMAT_FLAG_COLORMAP; empty on failure.
 inline std::vector<uint8_t> EncodePng(uint32_t width, uint32_t height, uint32_t format,
