@@ -1,5 +1,6 @@
 // One thumbnail: the disk store first, then the image file through
-// DecodeThumbnail, stored back as a quality-85 JPEG.
+// DecodeThumbnail (from the file's head alone when its Exif thumbnail
+// serves), stored back as a quality-85 JPEG.
 #include "browser/thumbnail_maker.h"
 
 #include <turbojpeg.h>
@@ -58,6 +59,41 @@ ThumbnailRecord RecordFor(const ThumbnailJob& job, uint32_t stored_size, const M
   return record;
 }
 
+// A worker's read buffer, kept from file to file: under Wine a fresh block of
+// a few megabytes for each photo cost more than reading it (5-6 ms against
+// 0.7 ms for 5 MB). Beyond this size it is freed after the thumbnail, so a
+// worker keeps at most this much between thumbnails.
+constexpr uint64_t kKeptReadBufferBytes = 16ull << 20;
+
+ByteBuffer& ReadBuffer() {
+  thread_local ByteBuffer buffer;
+  return buffer;
+}
+
+// The thumbnail of an image file. For a box the Exif thumbnail may serve,
+// the file's head is read first: when its Exif thumbnail serves, that is all
+// (128 KiB read instead of a photo's megabytes); otherwise the whole file is
+// read and decoded.
+Status DecodeFile(const std::wstring& path, uint32_t size, uint32_t background, ByteBuffer& bytes,
+                  ThumbnailResult& thumbnail) {
+  if (size <= kExifThumbnailMaxEdge) {
+    uint64_t file_size = 0;
+    if (Status status = ReadFileHead(path, kThumbnailHeadBytes, bytes, file_size); status != Status::ok)
+      return status;
+    if (bytes.size() == file_size) return DecodeThumbnail(bytes.span(), size, background, thumbnail);
+    if (DecodeThumbnailFromHead(bytes.span(), file_size, size, background, thumbnail)) return Status::ok;
+  }
+  if (Status status = ReadWholeFileReusing(path, bytes); status != Status::ok) return status;
+  return DecodeThumbnail(bytes.span(), size, background, thumbnail);
+}
+
+Status ThumbnailFromFile(const std::wstring& path, uint32_t size, uint32_t background, ThumbnailResult& thumbnail) {
+  ByteBuffer& bytes = ReadBuffer();
+  const Status status = DecodeFile(path, size, background, bytes, thumbnail);
+  if (bytes.capacity() > kKeptReadBufferBytes) bytes.Clear();
+  return status;
+}
+
 }  // namespace
 }  // namespace detail
 
@@ -99,13 +135,10 @@ MadeThumbnail MakeThumbnail(const ThumbnailJob& job, FolderThumbnails* store, ui
       if (detail::FromRecord(*record, target_size, made)) return made;
     }
   }
-  ByteBuffer bytes;
   made.source_read = true;
-  Status status = ReadWholeFile(job.entry.path, bytes);
   const uint32_t stored_size = StoredThumbnailSize(target_size);
   ThumbnailResult thumbnail;
-  if (status == Status::ok) status = DecodeThumbnail(bytes.span(), stored_size, background, thumbnail);
-  bytes.Clear();
+  Status status = detail::ThumbnailFromFile(job.entry.path, stored_size, background, thumbnail);
   made.source_width = thumbnail.displayed_width;
   made.source_height = thumbnail.displayed_height;
   if (status == Status::ok && thumbnail.bitmap.empty()) status = Status::corrupt;

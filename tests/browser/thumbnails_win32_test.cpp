@@ -7,9 +7,12 @@
 
 #include <png.h>
 
+#include <cstring>
+
 #include "base/path.h"
 #include "browser/folder_thumbnails.h"
 #include "browser/thumbnail_maker.h"
+#include "decode/decode.h"
 #include "tests/decode/still_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -199,6 +202,65 @@ TEST(ThumbnailMaker, UndecodableFileIsRememberedAsFailedUntilItChanges) {
   made = MakeThumbnail(JobFor(bad, 6), &store, 160, kThumbnailBackground);
   EXPECT_TRUE(made.source_read);
   EXPECT_EQ(made.bitmap.width, 64u);
+}
+
+// Photos larger than the head the maker reads first: the Exif thumbnail
+// (red) serves only when it is whole in the head and fits the box; any other
+// file is read whole and its main image (not red) decoded, with the same
+// result as before.
+TEST(ThumbnailMaker, ExifThumbnailFromTheFileHeadOrTheWholeFile) {
+  const auto pixels = test::PhotoLikePixels(1200, 900, 3);
+  const auto main = test::EncodeJpeg(pixels, 1200, 900, test::JpegSpec{});
+  ASSERT_GT(main.size(), kThumbnailHeadBytes + 10000);
+  std::vector<uint8_t> red(160 * 120 * 3, 0);
+  for (size_t i = 0; i < red.size(); i += 3) red[i] = 255;
+  const auto thumb = test::EncodeJpeg(red, 160, 120, test::JpegSpec{});
+  const auto small = test::EncodeJpeg(std::vector<uint8_t>(red.begin(), red.begin() + 80 * 60 * 3), 80, 60,
+                                      test::JpegSpec{});
+  // The Exif thumbnail past the head: a large comment segment comes first.
+  std::vector<uint8_t> late = test::WithExif(main, test::ExifWithThumbnail(thumb));
+  for (int i = 0; i < 3; ++i) {
+    std::vector<uint8_t> comment = {0xFF, 0xFE, 0xEA, 0x60};  // the length counts its own 2 bytes
+    comment.resize(2 + 0xEA60, 'c');
+    late.insert(late.begin() + 2, comment.begin(), comment.end());
+  }
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    bool red;
+  } const cases[] = {
+      {"fitting", test::WithExif(main, test::ExifWithThumbnail(thumb)), true},
+      {"too small", test::WithExif(main, test::ExifWithThumbnail(small)), false},
+      {"missing", main, false},
+      {"offset past its block", test::WithExif(main, test::ExifWithThumbnail(thumb, 70000)), false},
+      {"past the head", late, true},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring image = dir.File(L"photo.jpg");
+    WriteFileBytes(image, c.file);
+    FolderThumbnails store(dir.File(L"t.klth"), SystemThumbnailFileOps());
+    MadeThumbnail made = MakeThumbnail(JobFor(image), &store, 160, kThumbnailBackground);
+    ASSERT_EQ(made.bitmap.width, 160u);
+    ASSERT_EQ(made.bitmap.height, 120u);
+    EXPECT_EQ(made.source_width, 1200u);
+    EXPECT_EQ(made.source_height, 900u);
+    EXPECT_TRUE(made.source_read);
+    const uint8_t* p = made.bitmap.Row(60) + 80 * 4;  // BGRA
+    EXPECT_EQ(p[2] > 200 && p[1] < 60 && p[0] < 60, c.red);
+    // Pixel for pixel what the whole file gives (a decode of the head alone
+    // would show the main image's first rows over grey).
+    ThumbnailResult whole;
+    ASSERT_EQ(DecodeThumbnail(test::Span(c.file), 160, kThumbnailBackground, whole), Status::ok);
+    for (uint32_t y = 0; y < 120; ++y)
+      ASSERT_EQ(std::memcmp(made.bitmap.Row(y), whole.bitmap.Row(y), 160 * 4), 0) << "row " << y;
+    std::optional<ThumbnailRecord> record = store.Find(JobFor(image));
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->failed);
+    EXPECT_EQ(record->stored_size, 160);
+    EXPECT_GT(record->jpeg.size(), 2u);
+  }
 }
 
 TEST(ThumbnailMaker, TransparentPixelsShowTheThumbnailBackground) {
