@@ -5,6 +5,8 @@
 #    thumbnail pool: decode, JPEG into the disk cache, texture on the device;
 #    under Wine) beside `vipsthumbnail -s 160` over the same files with the
 #    same number of threads (that many processes, VIPS_CONCURRENCY=1, native);
+#  - cold again on the photos with an Exif thumbnail alone and on those
+#    without alone, each beside vipsthumbnail;
 #  - warm: a second visit with the cache file read back: the first page of 40
 #    and all files, and how many image files that visit read (0 expected);
 #  - the working set of the cold run.
@@ -58,4 +60,23 @@ awk -v n="$N" -v s="$start" -v e="$end" -v ours="$ours" 'BEGIN {
   peer = n / (e - s)
   printf "vipsthumbnail_ms=%.1f\nvipsthumbnail_per_second=%.1f\ncold_ratio_to_vipsthumbnail=%.2f\n", (e - s) * 1000, peer,
     (peer > 0 ? ours / peer : 0) }'
+
+# The same cold comparison on the photos with an Exif thumbnail and on those
+# without, each kind alone (N/2 files, hard links): a fitting Exif thumbnail
+# is read from the file's head, so only the second kind decodes photos.
+for kind in exif plain; do
+  odd=0
+  [[ $kind == exif ]] && odd=1
+  mkdir -p "$WORK/$kind" "$WORK/cache_$kind" "$WORK/vips_$kind"
+  for ((i = 0; i < N / 2; i++)); do ln "$WORK/base$((2 * (i % 4) + odd)).jpg" "$WORK/$kind/p$(printf %04d "$i").jpg"; done
+  ours=$(wine "$TOOL" "$(winpath "$WORK/$kind")" "$(winpath "$WORK/cache_$kind")" "$THREADS" 2>/dev/null | tr -d '\r' |
+    sed -n 's/^cold_per_second=//p')
+  start=$(date +%s.%N)
+  (cd "$WORK/$kind" && ls | VIPS_CONCURRENCY=1 xargs -P "$THREADS" -n 10 vipsthumbnail -s 160 -o "$WORK/vips_$kind/%s.jpg")
+  end=$(date +%s.%N)
+  awk -v k="$kind" -v n="$((N / 2))" -v s="$start" -v e="$end" -v ours="$ours" 'BEGIN {
+    peer = n / (e - s)
+    printf "cold_%s_per_second=%.1f\nvipsthumbnail_%s_per_second=%.1f\ncold_%s_ratio_to_vipsthumbnail=%.2f\n", k, ours,
+      k, peer, k, (peer > 0 ? ours / peer : 0) }'
+done
 echo "load_average=$(cut -d' ' -f1-3 /proc/loadavg)"
