@@ -1,8 +1,10 @@
 // Making one thumbnail (runs on a thumbnail worker): from the folder's disk
 // store when it holds a record at least as large as asked, otherwise from the
-// image file with DecodeThumbnail, then stored back as a JPEG.
+// image file with DecodeThumbnail (from the file's first 128 KiB alone when
+// its Exif thumbnail serves), then stored back as a JPEG.
 //
-// Reentrant; touches only the job, the store (its own lock) and the file.
+// Reentrant; touches only the job, the store (its own lock), the file and the
+// calling thread's read buffer (kept between calls, at most 16 MiB).
 #pragma once
 
 #include <cstdint>
