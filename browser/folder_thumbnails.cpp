@@ -155,6 +155,15 @@ std::optional<ThumbnailRecord> FolderThumbnails::Find(std::wstring_view name, ui
   return it->second;
 }
 
+bool FolderThumbnails::Holds(const ThumbnailJob& job, uint32_t min_stored_size) const {
+  const std::wstring key = LowerInvariant(job.entry.name);
+  std::lock_guard lock(mutex_);
+  auto it = records_.find(key);
+  if (it == records_.end() || it->second.file_size != job.entry.size || it->second.modified != job.entry.modified)
+    return false;
+  return it->second.failed || (it->second.stored_size >= min_stored_size && !it->second.jpeg.empty());
+}
+
 void FolderThumbnails::MarkPendingLocked(const std::wstring& key) {
   if (pending_keys_.insert(key).second) pending_.push_back(key);
 }

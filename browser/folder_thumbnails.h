@@ -103,6 +103,10 @@ class FolderThumbnails {
   // The record of the job's file name when its size and modified time match.
   std::optional<ThumbnailRecord> Find(const ThumbnailJob& job) const;
   std::optional<ThumbnailRecord> Find(std::wstring_view name, uint64_t size, uint64_t modified) const;
+  // True when the job's file has a matching record that is failed or was made
+  // for a box of at least `min_stored_size`: nothing is left to make. Copies
+  // no JPEG bytes, so the background pass can ask it of a whole folder.
+  bool Holds(const ThumbnailJob& job, uint32_t min_stored_size) const;
   // Stores the record under LowerInvariant(name) and marks it pending.
   void Put(std::wstring_view name, ThumbnailRecord record);
   void Put(const ThumbnailJob& job, ThumbnailRecord record) { Put(job.entry.name, std::move(record)); }

@@ -384,6 +384,19 @@ std::vector<GridThumbnailJob> GridModel::CollectThumbnailJobs(const GridMetrics&
   return jobs;
 }
 
+std::pair<size_t, size_t> GridModel::VisibleItems(const GridMetrics& m, float scroll) const {
+  const detail::RowSpan rows = detail::VisibleRows(m, scroll);
+  return {std::min(m.columns * rows.first, items_.size()), std::min(m.columns * (rows.last + 1), items_.size())};
+}
+
+std::vector<GridThumbnailJob> GridModel::ImageJobs() const {
+  std::vector<GridThumbnailJob> jobs;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (!items_[i].entry.is_directory) jobs.push_back(GridThumbnailJob{i, items_[i].entry});
+  }
+  return jobs;
+}
+
 void GridModel::ResetThumbnails() {
   for (GridItem& item : items_) {
     item.thumbnail.reset();

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "browser/folder_thumbnails.h"
@@ -161,6 +162,11 @@ class GridModel {
   // visible rows, then a page below, then a page above. Items far outside
   // (two pages above, three below) lose their bitmap.
   std::vector<GridThumbnailJob> CollectThumbnailJobs(const GridMetrics& metrics, float scroll);
+  // The items of the visible rows, [first, end) clamped to the item count.
+  std::pair<size_t, size_t> VisibleItems(const GridMetrics& metrics, float scroll) const;
+  // A job for every image item, in index order: the thumbnail pool's
+  // background pass over the whole folder.
+  std::vector<GridThumbnailJob> ImageJobs() const;
   // Every bitmap released, every state None.
   void ResetThumbnails();
   // Every item whose name equals one of `names` (file names in this folder,

@@ -90,6 +90,7 @@ void Browser::OnListing(std::unique_ptr<BrowserListingRecord> record) {
     if (entry.is_directory) folder_names.push_back(entry.name);
   }
   const bool focus_named = grid_.ApplyListing(std::move(record->entries), record->focus_path);
+  if (thumbnails_) thumbnails_->SetFolderItems(grid_.ImageJobs());
   RefreshCurrentTreeNode(folder_names);
   if (focus_named) {
     EnsureVisible(grid_.focus());
@@ -105,10 +106,12 @@ void Browser::OnListing(std::unique_ptr<BrowserListingRecord> record) {
 void Browser::RequestThumbnails() {
   if (!thumbnails_) return;
   if (!active_ || grid_.empty()) {
-    thumbnails_->ClearJobs();
+    thumbnails_->Pause();  // the Viewer's decodes get the cores
     return;
   }
-  thumbnails_->SetJobs(grid_.CollectThumbnailJobs(Metrics(), scroll_));
+  const GridMetrics metrics = Metrics();
+  const auto [near_first, near_end] = grid_.VisibleItems(metrics, scroll_);
+  thumbnails_->SetJobs(grid_.CollectThumbnailJobs(metrics, scroll_), near_first, near_end);
 }
 
 // Folder, size and DPI changes: every bitmap goes, and the pool gets the
@@ -126,6 +129,7 @@ void Browser::ResetThumbnails() {
   store_folder_ = store ? folder_ : std::wstring();
   const uint32_t side = uint32_t(MulDiv(settings_.thumbnail_size, int(Dpi()), 96));
   thumbnails_->SetFolder(std::move(store), side, thumbnail_generation_);
+  thumbnails_->SetFolderItems(grid_.ImageJobs());  // none after a folder change: the grid is cleared first
 }
 
 void Browser::OnDeviceRecreated() {

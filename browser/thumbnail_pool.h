@@ -4,14 +4,26 @@
 // worker and hand them to the window thread in batches (one ThumbnailsReady
 // per batch; the grid takes all results at once).
 //
+// Once the grid's jobs are done the workers go on through the rest of the
+// folder (the items of SetFolderItems), nearest to the grid's visible rows
+// first, so that a later scroll finds every thumbnail in the disk store. Such
+// background thumbnails only go to the store: no texture, no result. The pass
+// waits while the pool is paused (the Browser is not shown) and needs a store.
+//
+// A file is never made twice at once: a job whose file a worker already has
+// in hand is dropped, and when it came from the grid that worker's thumbnail
+// is delivered to the grid (uploaded, at the job's index) in its place; a
+// grid job whose result is waiting to be taken is dropped the same way.
+//
 // Threads:
-//  - Window thread: construction, SetFolder, SetJobs, TakeResults, Stop,
-//    destruction.
+//  - Window thread: construction, SetFolder, SetFolderItems, SetJobs, Pause,
+//    TakeResults, Stop, destruction.
 //  - Workers (ThumbnailWorkerCount of them): the worker loop. Each takes the
-//    first job, makes the thumbnail with the pool lock released, then appends
-//    the result when its generation is still current. The pool lock guards
-//    jobs, results, the store pointer and the settings; it is never held while
-//    decoding, uploading or saving, and never together with a store's lock.
+//    first grid job, else the nearest background item, makes the thumbnail
+//    with the pool lock released, then appends the result when its generation
+//    is still current. The pool lock guards jobs, background items, the
+//    in-hand list, results, the store pointer and the settings; it is never
+//    held while decoding, uploading or saving, nor together with a store's lock.
 //
 // The pool itself is portable; what needs Windows or the decoders comes in
 // ThumbnailPoolHooks (CreateThumbnailPool in thumbnail_pool_win32.h fills them).
@@ -22,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +75,7 @@ struct ThumbnailCounts {
   uint64_t from_store = 0;    // of these, taken from the disk store
   uint64_t source_reads = 0;  // image files read (any outcome)
   uint64_t failed = 0;        // results without a bitmap
+  uint64_t background = 0;    // thumbnails made by the background pass (stored, not uploaded)
 };
 
 struct ThumbnailPoolHooks {
@@ -89,12 +103,20 @@ class ThumbnailPool {
   ThumbnailPool& operator=(const ThumbnailPool&) = delete;
 
   // A new folder (or size, or reset): the store (may be null), the box side in
-  // pixels and the grid's generation. Jobs and unread results are dropped; the
+  // pixels and the grid's generation. Jobs, folder items and unread results
+  // are dropped and the background pass waits for the next SetJobs; the
   // previous store is saved when it is a different one.
   void SetFolder(std::shared_ptr<FolderThumbnails> store, uint32_t target_size, uint64_t generation);
-  // Replaces the queue (grid priority order: first job first) and wakes the workers.
-  void SetJobs(std::vector<ThumbnailJob> jobs);
-  void ClearJobs() { SetJobs({}); }
+  // The folder's image items in index order (the grid's items, folders left
+  // out): what the background pass goes through. SetFolder empties it.
+  void SetFolderItems(std::vector<ThumbnailJob> items);
+  // Replaces the grid's queue (priority order: first job first), resumes the
+  // background pass from the visible items [near_first, near_end) outwards
+  // and wakes the workers.
+  void SetJobs(std::vector<ThumbnailJob> jobs, uint64_t near_first = 0, uint64_t near_end = 0);
+  // Empties the grid's queue and holds the background pass until the next
+  // SetJobs; jobs in hand are finished.
+  void Pause();
   // Every result not yet taken.
   std::vector<ReadyThumbnail> TakeResults();
   // Ends the workers (the job in hand is finished) and saves the current store.
@@ -106,9 +128,28 @@ class ThumbnailPool {
   ThumbnailCounts counts() const;
 
  private:
-  void WorkerLoop();
-  void Deliver(ReadyThumbnail result, const MadeThumbnail& made, FolderThumbnails* store,
-               std::unique_lock<std::mutex>& lock);
+  // A job a worker has in hand. `for_grid` is false for a background item
+  // until the grid asks for the same file.
+  struct InHand {
+    bool busy = false;
+    bool for_grid = false;
+    uint64_t generation = 0;
+    ThumbnailJob job;
+  };
+
+  void WorkerLoop(size_t slot);
+  void ResetCursorsLocked();
+  std::optional<size_t> PeekBackgroundLocked();
+  bool HasWorkLocked();
+  InHand* InHandFor(const ThumbnailJob& job);
+  ReadyThumbnail* UntakenResultFor(const ThumbnailJob& job);
+  bool TakeJobLocked(InHand& hand);
+  MadeThumbnail MakeUnlocked(const ThumbnailJob& job, FolderThumbnails* store, uint32_t target,
+                             uint32_t background) const;
+  std::shared_ptr<ImageAttachment> UploadUnlocked(const Bitmap& bitmap) const;
+  void Deliver(InHand& hand, MadeThumbnail made, bool skipped, std::shared_ptr<ImageAttachment> texture,
+               FolderThumbnails* store, std::unique_lock<std::mutex>& lock);
+  void Count(const MadeThumbnail& made, bool for_grid);
 
   const ThumbnailPoolHooks hooks_;
   mutable std::mutex mutex_;
@@ -116,6 +157,17 @@ class ThumbnailPool {
   bool stop_ = false;
   std::vector<ThumbnailJob> jobs_;
   size_t next_job_ = 0;
+  bool paused_ = false;
+  // The background pass: the folder's items, which of them it has taken, and
+  // its two cursors (the next candidate at or after the visible items, and
+  // one past the next candidate before them).
+  std::vector<ThumbnailJob> folder_items_;
+  std::vector<bool> taken_;
+  uint64_t near_first_ = 0;
+  uint64_t near_end_ = 0;
+  size_t below_ = 0;
+  size_t above_ = 0;
+  std::vector<InHand> in_hand_;  // one per worker
   std::vector<ReadyThumbnail> results_;
   std::shared_ptr<FolderThumbnails> store_;
   uint32_t target_size_ = kDefaultThumbnailSize;
