@@ -88,7 +88,8 @@ echo "load_average=$(cut -d' ' -f1-3 /proc/loadavg)"
 # vipsthumbnail -s 160 over the same files with as many processes as the
 # Browser has thumbnail workers. The photos are FOLDER_SIZE (default
 # 3000x2000, so that 1500 of them stay near 1.5 GB), half with an EXIF
-# thumbnail; FOLDER_N=0 leaves the section out. FOLDER_BASELINE=kalinor.exe
+# thumbnail of their own shape (FOLDER_EXIF=0: none); FOLDER_N=0 leaves the
+# section out. FOLDER_BASELINE=kalinor.exe
 # times another build the same way (up to FOLDER_LIMIT seconds, default 180).
 FOLDER_N="${FOLDER_N:-1500}"
 if ((FOLDER_N > 0)); then
@@ -100,13 +101,14 @@ if ((FOLDER_N > 0)); then
   WORKERS=$(($(nproc) / 2))
   ((WORKERS < 1)) && WORKERS=1
   ((WORKERS > 6)) && WORKERS=6
-  echo "[bench] whole folder: $FOLDER_N photos of $FOLDER_SIZE" >&2
+  echo "[bench] whole folder: $FOLDER_N photos of $FOLDER_SIZE, EXIF thumbnails: ${FOLDER_EXIF:-1}" >&2
   rm -rf "$WORK/photos" "$WORK/vips" "$WORK/cache"
   mkdir -p "$WORK/folder" "$WORK/folder_vips"
   for ((b = 0; b < 8; b++)); do
     convert "$WORK/base$b.jpg" -resize "$FOLDER_SIZE!" -sampling-factor 4:2:0 -quality 90 "$WORK/fbase$b.jpg"
-    if ((b % 2)); then
-      exiftool -q -overwrite_original -Make=Canon -Orientation#=1 "-ThumbnailImage<=$WORK/thumb$b.jpg" "$WORK/fbase$b.jpg"
+    if ((b % 2)) && [[ "${FOLDER_EXIF:-1}" != 0 ]]; then
+      convert "$WORK/fbase$b.jpg" -resize 160x160 "$WORK/fthumb$b.jpg"
+      exiftool -q -overwrite_original -Make=Canon -Orientation#=1 "-ThumbnailImage<=$WORK/fthumb$b.jpg" "$WORK/fbase$b.jpg"
     fi
   done
   for ((i = 0; i < FOLDER_N; i++)); do cp "$WORK/fbase$((i % 8)).jpg" "$WORK/folder/f$(printf %04d "$i").jpg"; done
