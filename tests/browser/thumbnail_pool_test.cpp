@@ -351,7 +351,10 @@ TEST(ThumbnailPool, APausedPoolFinishesTheJobInHandAndMakesNothingElseUntilTheNe
   pool.Pause();  // the Viewer is shown
   h.SetGate(true);
   // With nothing left to do the store is written: both thumbnails in hand, no more.
-  ASSERT_TRUE(h.WaitFor([&] { return store->records_in_file() == 2 && store->pending_count() == 0; }));
+  // (One worker's write may take the other's record before that maker returns.)
+  ASSERT_TRUE(h.WaitFor([&] {
+    return store->records_in_file() == 2 && store->pending_count() == 0 && h.made_order.size() >= 2;
+  }));
   EXPECT_EQ(h.made_order.size(), 2u);
   pool.SetJobs({}, 0, 2);  // the Browser is back: the rest of the folder follows
   ASSERT_TRUE(h.WaitFor([&] { return store->records_in_file() == 10 && store->pending_count() == 0; }));
