@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The Browser makes the thumbnails of a whole folder in the background: a
 # folder several pages long, opened and never scrolled, ends up with every
-# file name in its cache file, each exactly once (a file the grid asked for
-# again while a worker was making it used to be made and stored twice).
+# file name in its cache file, each exactly once. The window is resized while
+# they are made: every resize asks the grid's rows again, also the files that
+# workers have in hand, which used to be made and stored twice.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
 
 dir="$E2E_WORK/img"
 n=200
+# Progressive photos of 5 MP: each takes a worker long enough to be asked for again.
 for i in 0 1 2 3; do
-  convert -seed $((i + 1)) -size 400x300 "plasma:fractal" -quality 85 "$E2E_WORK/base$i.jpg"
+  convert -seed $((i + 1)) -size 650x500 "plasma:fractal" -resize 2600x2000\! -interlace JPEG -quality 85 \
+    "$E2E_WORK/base$i.jpg"
 done
 for ((i = 0; i < n; i++)); do cp "$E2E_WORK/base$((i % 4)).jpg" "$dir/p$(printf %03d "$i").jpg"; done
 : > "$E2E_INI"
@@ -41,6 +44,7 @@ if ! wait_window; then
   e2e_finish
 fi
 wait_status "$n" || fail "the grid did not list the folder"
+for size in 900x650 1000x720 900x650 1000x720 900x650 1000x720; do tool size "${size%x*}" "${size#*x}"; done
 # Two pages are the most the grid asks for at the top of a folder (the
 # visible rows and as many below); cells are at least 160 px square.
 browser_info

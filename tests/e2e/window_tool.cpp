@@ -18,6 +18,7 @@
 //                                  of its monitor)
 //   window_tool close MATCH             posts WM_CLOSE to the window
 //   window_tool move MATCH DX DY        moves the window by DX, DY pixels
+//   window_tool size MATCH W H          gives the window an outer size of W x H
 //   window_tool counts MATCH            the Viewer's count properties, one
 //                                       "key=value" line each
 //   window_tool hold FILE MS            keeps FILE open without sharing for
@@ -493,6 +494,10 @@ int wmain(int argc, wchar_t** argv) {
     GetWindowRect(window, &r);
     const int dx = int(std::wcstol(argv[3], nullptr, 10)), dy = int(std::wcstol(argv[4], nullptr, 10));
     return SetWindowPos(window, nullptr, r.left + dx, r.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
+  }
+  if (command == L"size" && argc > 4) {
+    const int w = int(std::wcstol(argv[3], nullptr, 10)), h = int(std::wcstol(argv[4], nullptr, 10));
+    return SetWindowPos(window, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
   }
   if (command == L"browser") return BrowserInfo(window);
   if (command == L"counts") return Counts(window);
