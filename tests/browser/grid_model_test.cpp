@@ -332,6 +332,38 @@ TEST(GridThumbnails, VisibleRowsFirstThenBelowThenAbove) {
   EXPECT_EQ(grid.items()[100].state, ThumbnailState::None);
 }
 
+// What the pool's background pass gets: every image (no folder), whatever its
+// state, and the visible items it starts from.
+TEST(GridThumbnails, EveryImageForTheBackgroundPassAndTheVisibleItemsItStartsFrom) {
+  GridModel grid;
+  std::vector<FileEntry> entries = Files(199);
+  entries.insert(entries.begin(), Folder(L"sub"));
+  grid.ApplyListing(entries, L"");
+  grid.mutable_items()[7].state = ThumbnailState::Ready;
+  std::vector<GridThumbnailJob> all = grid.ImageJobs();
+  ASSERT_EQ(all.size(), 199u);
+  EXPECT_EQ(all.front().index, 1u);
+  EXPECT_EQ(all.front().entry.path, grid.items()[1].entry.path);
+  EXPECT_EQ(all.back().index, 199u);
+
+  struct {
+    size_t items;
+    float scroll;
+    size_t first, end;
+  } cases[] = {
+      {200, 0, 0, 20},                 // rows 0-3 of 5 columns
+      {200, 20 * 198 + 8, 100, 120},   // rows 20-23
+      {200, 20 * 198 + 100, 100, 125}, // rows 20-24, the last one in part
+      {12, 0, 0, 12},                  // less than a page
+  };
+  for (auto c : cases) {
+    GridModel g;
+    g.ApplyListing(Files(c.items), L"");
+    EXPECT_EQ(g.VisibleItems(Surface(c.items), c.scroll), (std::pair<size_t, size_t>{c.first, c.end}))
+        << c.items << " items, scroll " << c.scroll;
+  }
+}
+
 TEST(GridTiles, FitTheBitmapIntoTheSquare) {
   GridModel grid;
   grid.ApplyListing(Files(12), L"");
