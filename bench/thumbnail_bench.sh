@@ -139,10 +139,12 @@ PY
     start=$(date +%s.%N)
     timeout --kill-after=5 $((FOLDER_LIMIT + 30)) wine "$app/kalinor.exe" "$(winpath "$WORK/folder")" >/dev/null 2>&1 &
     pid=$!
-    names=0 records=0
+    names=0 records=0 first=""
     while :; do
       read -r names records < <(cache_records "$app/Nahledy")
       now=$(date +%s.%N)
+      # The first write (16 thumbnails) shows how much of the time start-up takes.
+      [[ -z "$first" ]] && ((names > 0)) && first=$now
       ((names >= FOLDER_N)) && break
       awk -v s="$start" -v e="$now" -v l="$FOLDER_LIMIT" 'BEGIN { exit !(e - s > l) }' && break
       kill -0 "$pid" 2>/dev/null || break
@@ -151,8 +153,9 @@ PY
     wine "$WINDOW_TOOL" close "app_$label" >/dev/null 2>&1 || true
     wait "$pid" 2>/dev/null || true
     read -r names records < <(cache_records "$app/Nahledy")
-    awk -v s="$start" -v e="$now" -v l="$label" -v n="$names" -v r="$records" 'BEGIN {
-      printf "%s_folder_ms=%.0f\n%s_folder_names=%d\n%s_folder_records=%d\n", l, (e - s) * 1000, l, n, l, r }'
+    awk -v s="$start" -v e="$now" -v f="${first:-$now}" -v l="$label" -v n="$names" -v r="$records" 'BEGIN {
+      printf "%s_folder_ms=%.0f\n%s_folder_first_write_ms=%.0f\n", l, (e - s) * 1000, l, (f - s) * 1000
+      printf "%s_folder_names=%d\n%s_folder_records=%d\n", l, n, l, r }'
   }
   time_folder kalinor "$BUILD/kalinor.exe" | tee "$WORK/folder_ours.txt"
   [[ -n "${FOLDER_BASELINE:-}" ]] && time_folder baseline "$FOLDER_BASELINE"
