@@ -109,8 +109,9 @@ class Browser {
   // Lists the current folder again, keeping focus and selection.
   void RefreshListing();
   void GoToParent();
-  // Leaving the mode: hides the children, drops pending thumbnail work and
-  // the grid's mouse state.
+  // Leaving the mode: hides the children, drops pending thumbnail work, holds
+  // the pool's background pass over the folder (the Viewer's decodes get the
+  // cores) and ends the grid's mouse state.
   void Deactivate();
   bool active() const { return active_; }
   const std::wstring& current_folder() const { return folder_; }
