@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace kl {
 namespace detail {
@@ -15,11 +16,6 @@ namespace {
 // fmt's fixed notation is plain ASCII; widening it code unit by code unit is
 // exact on both wchar_t widths.
 std::wstring WidenAscii(std::string_view text) { return std::wstring(text.begin(), text.end()); }
-
-void AppendPart(std::wstring& line, std::wstring_view part) {
-  line += kStatusSeparator;
-  line += part;
-}
 
 std::wstring Dimensions(double width, double height) {
   return fmt::format(L"{} \u00D7 {}", std::lround(width), std::lround(height));
@@ -76,32 +72,41 @@ std::wstring ComposeTitle(const TitleFacts& facts) {
   return title + kTitleSeparator + kProgramTitle;
 }
 
-std::wstring ComposeStatusLine(const StatusFacts& facts) {
-  using detail::AppendPart;
-  std::wstring line;
-  if (facts.has_image) line = facts.file_name;
+std::vector<StatusPart> ComposeStatusParts(const StatusFacts& facts) {
+  using Kind = StatusPartKind;
+  std::vector<StatusPart> parts;
+  auto add = [&parts](Kind kind, std::wstring text) { parts.push_back(StatusPart{kind, std::move(text)}); };
+  if (facts.has_image) add(Kind::file_name, facts.file_name);
   if (facts.has_image && !facts.image_error) {
-    AppendPart(line, detail::Dimensions(facts.displayed_width, facts.displayed_height));
-    AppendPart(line, FormatFileSize(facts.file_size));
-    AppendPart(line, facts.format);
-    if (facts.show_index && facts.count > 0) AppendPart(line, fmt::format(L"{}/{}", facts.index + 1, facts.count));
+    add(Kind::pixel_size, detail::Dimensions(facts.displayed_width, facts.displayed_height));
+    add(Kind::file_size, FormatFileSize(facts.file_size));
+    add(Kind::format, facts.format);
+    if (facts.show_index && facts.count > 0) add(Kind::index, fmt::format(L"{}/{}", facts.index + 1, facts.count));
     if (facts.frame_count > 1) {
-      AppendPart(line, fmt::format(L"{} {}/{}", facts.animated ? L"snímek" : L"strana", facts.shown_frame + 1,
+      add(Kind::frame, fmt::format(L"{} {}/{}", facts.animated ? L"snímek" : L"strana", facts.shown_frame + 1,
                                    facts.frame_count));
     }
-    AppendPart(line, FormatZoom(facts.zoom));
+    add(Kind::zoom, FormatZoom(facts.zoom));
     int turns = ((facts.view_rotation % 4) + 4) % 4;
-    if (turns != 0) AppendPart(line, fmt::format(L"otočeno o {}°", turns * 90));
-    if (facts.slideshow) AppendPart(line, L"prezentace");
+    if (turns != 0) add(Kind::rotation, fmt::format(L"otočeno o {}°", turns * 90));
+    if (facts.slideshow) add(Kind::slideshow, L"prezentace");
     if (facts.has_selection) {
-      AppendPart(line, L"výběr " + detail::Dimensions(facts.selection_width, facts.selection_height));
+      add(Kind::selection, L"výběr " + detail::Dimensions(facts.selection_width, facts.selection_height));
     }
   }
-  if (!facts.message.empty()) {
-    if (!line.empty()) line += kStatusSeparator;
-    line += facts.message;
+  if (!facts.message.empty()) add(Kind::message, facts.message);
+  return parts;
+}
+
+std::wstring JoinStatusParts(const std::vector<StatusPart>& parts) {
+  std::wstring line;
+  for (const StatusPart& part : parts) {
+    if (&part != &parts.front()) line += kStatusSeparator;
+    line += part.text;
   }
   return line;
 }
+
+std::wstring ComposeStatusLine(const StatusFacts& facts) { return JoinStatusParts(ComposeStatusParts(facts)); }
 
 }  // namespace kl

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kl {
 
@@ -89,9 +90,27 @@ struct StatusFacts {
   std::wstring message;      // the transient message; empty when none
 };
 
-// The parts in order, each after the first preceded by "   |   ": name,
-// "W × H", size, format, "i/n", "snímek i/n" or "strana i/n", zoom,
-// "otočeno o N°", "prezentace", "výběr W × H", then the message.
+// What a part of the status line says; a narrow strip leaves some out
+// (render_layout.h, FitStatusLine).
+enum class StatusPartKind : uint8_t {
+  file_name, pixel_size, file_size, format, index, frame, zoom, rotation, slideshow, selection, message
+};
+
+struct StatusPart {
+  StatusPartKind kind = StatusPartKind::message;
+  std::wstring text;
+  bool operator==(const StatusPart&) const = default;
+};
+
+// The parts in order: name, "W × H", size, format, "i/n", "snímek i/n" or
+// "strana i/n", zoom, "otočeno o N°", "prezentace", "výběr W × H", then the
+// message. An image with an error has only its name (and the message).
+std::vector<StatusPart> ComposeStatusParts(const StatusFacts& facts);
+
+// The parts' texts, each after the first preceded by "   |   ".
+std::wstring JoinStatusParts(const std::vector<StatusPart>& parts);
+
+// The whole line: JoinStatusParts(ComposeStatusParts(facts)).
 std::wstring ComposeStatusLine(const StatusFacts& facts);
 
 }  // namespace kl

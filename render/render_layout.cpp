@@ -31,9 +31,75 @@ Interpolation InterpolationFor(double scale) {
   return Interpolation::high_quality_cubic;
 }
 
-float StatusNameWidth(float available, float whole, float rest) {
-  if (whole <= available) return -1;
-  return std::max(0.0f, available - rest);
+namespace detail {
+namespace {
+
+float LineWidth(const std::vector<bool>& shown, const std::vector<float>& widths, float separator) {
+  float width = 0;
+  int count = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (!shown[i]) continue;
+    width += i < widths.size() ? widths[i] : 0;
+    ++count;
+  }
+  return width + separator * float(std::max(count - 1, 0));
+}
+
+}  // namespace
+}  // namespace detail
+
+StatusFit FitStatusLine(const std::vector<StatusPartKind>& kinds, const std::vector<float>& widths, float separator,
+                        float available) {
+  using Kind = StatusPartKind;
+  StatusFit fit;
+  fit.shown.assign(kinds.size(), true);
+  if (detail::LineWidth(fit.shown, widths, separator) <= available) return fit;
+  for (Kind dropped : {Kind::zoom, Kind::format, Kind::file_size, Kind::rotation, Kind::pixel_size}) {
+    for (size_t i = 0; i < kinds.size(); ++i) {
+      if (kinds[i] == dropped) fit.shown[i] = false;
+    }
+    if (detail::LineWidth(fit.shown, widths, separator) <= available) return fit;
+  }
+  auto name = std::find(kinds.begin(), kinds.end(), Kind::file_name);
+  if (name == kinds.end()) return fit;  // the rest is cut at the strip's end
+  const size_t at = size_t(name - kinds.begin());
+  const float others = detail::LineWidth(fit.shown, widths, separator) - (at < widths.size() ? widths[at] : 0);
+  fit.name_width = std::max(0.0f, available - others);
+  return fit;
+}
+
+MiddleCut ShortenInMiddle(const std::vector<TextCluster>& clusters, float ellipsis, float available) {
+  float whole = 0;
+  size_t units = 0;
+  for (const TextCluster& c : clusters) {
+    whole += c.width;
+    units += c.length;
+  }
+  if (whole <= available) return MiddleCut{units, 0};
+  // Clusters are taken one at a time on the narrower side, [0, front) at the
+  // start and [back, size) at the end, while they fit beside the ellipsis.
+  const float budget = available - ellipsis;
+  size_t front = 0, back = clusters.size();
+  float head = 0, tail = 0;
+  MiddleCut cut;
+  while (front < back) {
+    // The narrower side first; the other when its next cluster is too wide.
+    bool take_front = head <= tail;
+    auto fits = [&](bool f) { return head + tail + clusters[f ? front : back - 1].width <= budget; };
+    if (!fits(take_front)) take_front = !take_front;
+    if (!fits(take_front)) break;
+    const TextCluster& taken = clusters[take_front ? front : back - 1];
+    if (take_front) {
+      head += taken.width;
+      cut.head += taken.length;
+      ++front;
+    } else {
+      tail += taken.width;
+      cut.tail += taken.length;
+      --back;
+    }
+  }
+  return cut;
 }
 
 RectF ContentRect(float target_width, float target_height, float strip_height) {

@@ -1,6 +1,6 @@
 // The renderer's arithmetic, kept apart from Direct2D so it is tested natively:
 // the bitmap-to-screen matrix of each orientation code, the interpolation for a
-// scale, the content rectangle, the selection outline, the information panel's
+// scale, the content rectangle, the status line's fitting, the selection outline, the information panel's
 // layout and the shapes of the Browser's grid cells.
 //
 // Portable (no Windows headers). Called on the window thread by the renderer.
@@ -8,6 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "base/text_format.h"
 
 namespace kl {
 
@@ -41,12 +44,40 @@ Interpolation InterpolationFor(double scale);
 // target; 0 when hidden).
 RectF ContentRect(float target_width, float target_height, float strip_height);
 
-// The status line in a strip `available` wide, when the whole line measures
-// `whole` and the part after the file name `rest`: the width the file name may
-// take. Negative when the line fits (drawn as it is); otherwise the name is
-// shortened with an ellipsis to this width (0 when even the rest does not
-// fit), so the position, size, frame counter and zoom after it stay in view.
-float StatusNameWidth(float available, float whole, float rest);
+// The status line in a strip `available` wide. `widths` are the measured
+// widths of the line's parts (`kinds`, in the order of the line), `separator`
+// that of "   |   " between two of them. A line that fits is drawn as it is.
+// Otherwise the zoom goes first, then the format, the file size, the rotation
+// and the pixel size, one after the other until the line fits; when it still
+// does not, the file name gets the width that is left (`name_width`, 0 when
+// there is none) and is shortened in its middle (ShortenInMiddle). The
+// position, the frame counter, the slideshow mark, the selection and the
+// message are never left out; they are cut at the strip's end only when they
+// alone are wider than it.
+struct StatusFit {
+  std::vector<bool> shown;  // per part
+  float name_width = -1;    // negative: the name is drawn whole
+};
+StatusFit FitStatusLine(const std::vector<StatusPartKind>& kinds, const std::vector<float>& widths, float separator,
+                        float available);
+
+// A piece of text that is never split: a character, a surrogate pair or a
+// letter with its marks (a DirectWrite cluster).
+struct TextCluster {
+  uint32_t length = 1;  // UTF-16 units
+  float width = 0;
+};
+// How many UTF-16 units to keep from the start and from the end of a text of
+// these clusters so that start + ellipsis + end is at most `available` wide:
+// the end gets the same share of the width as the start, so that a name keeps
+// its extension. The whole text {all, 0} when it fits; {0, 0} (the ellipsis
+// alone) when not even one cluster on each side does.
+struct MiddleCut {
+  size_t head = 0;
+  size_t tail = 0;
+  bool operator==(const MiddleCut&) const = default;
+};
+MiddleCut ShortenInMiddle(const std::vector<TextCluster>& clusters, float ellipsis, float available);
 
 // A selection in client pixels outlined on pixel centres: left and top move to
 // floor + 0.5, right and bottom to floor - 0.5.

@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/text_format.h"
 #include "decode/image.h"
 #include "render/view_geometry.h"
 
@@ -153,7 +154,7 @@ struct DrawnFrame {
   uint32_t height = 0;
   uint64_t content = 0;
   std::wstring status;
-  bool status_name_shortened = false;  // the line was too long: the file name lost its end
+  bool status_name_shortened = false;  // the line was too long: the file name lost its middle
 };
 
 struct PreparedText;  // below: DirectWrite made on a start-up thread
@@ -223,13 +224,18 @@ class Renderer {
   void SetTransform(const ViewTransform& transform);
 
   // Text, panel, grid, colours. -----------------------------------------------------
-  // The status line; its first `name_length` characters are the file name,
-  // which is shortened with an ellipsis when the line is too long for the strip.
-  void SetStatus(std::wstring text, size_t name_length = 0);
+  // The status line as one text (the Browser's), cut at the strip's end when
+  // it is too long.
+  void SetStatus(std::wstring text);
+  // The Viewer's status line as its parts: when the whole line is too long for
+  // the strip, parts are left out and the file name is shortened in its middle
+  // (FitStatusLine in render_layout.h).
+  void SetStatusParts(std::vector<StatusPart> parts);
   // False in fullscreen: no strip, the content takes the whole canvas.
   void SetStatusStripVisible(bool visible);
   // Rows of the information panel, or none to hide it.
   void SetMetadata(std::optional<MetadataRows> rows);
+  const std::optional<MetadataRows>& metadata() const { return metadata_; }
   // The link row's value rectangle from the last Draw, for hit testing.
   std::optional<D2D1_RECT_F> metadata_link_rect() const { return link_rect_; }
   void SetBrowserMode(bool browser_mode);
@@ -288,8 +294,11 @@ class Renderer {
   HRESULT EnsureTextResources();
   void DrawMessage(const std::wstring& text, const D2D1_RECT_F& content);
   void DrawStatusStrip(const D2D1_RECT_F& strip);
-  // The status line with the file name cut to `name_width` (ellipsis), the rest after it.
-  void DrawShortenedStatus(const D2D1_RECT_F& box, float name_width, ID2D1SolidColorBrush* brush);
+  // The status line for a strip `available` wide (fitted_status_), measured
+  // again only when the parts, the width or the DPI change.
+  void FitStatus(float available);
+  // The file name shortened in its middle to at most `width`.
+  std::wstring ShortenedName(const std::wstring& name, float width);
   void DrawMetadataPanel(const D2D1_RECT_F& content);
   void DrawMetadataRow(const MetadataPanelLayout& layout, float widest_label, size_t row);
   void MeasureMetadata();
@@ -325,9 +334,10 @@ class Renderer {
 
   // Text and overlays.
   std::wstring message_;
-  std::wstring status_;
-  size_t status_name_length_ = 0;
-  bool status_name_shortened_ = false;  // set by the last status strip pass
+  std::vector<StatusPart> status_;
+  std::wstring fitted_status_;          // the line as drawn for fitted_width_
+  float fitted_width_ = -1;             // negative: fit again at the next pass
+  bool status_name_shortened_ = false;  // set by the last fitting
   std::optional<MetadataRows> metadata_;
   std::vector<float> label_widths_;  // measured once per SetMetadata
   std::vector<float> value_widths_;

@@ -62,7 +62,10 @@ HRESULT MakeFormats(IDWriteFactory* factory, float u, RendererText& text) {
   return S_OK;
 }
 
-float MeasureWidth(IDWriteFactory* factory, IDWriteTextFormat* format, const std::wstring& text) {
+// The width of the text's layout; with `trailing_spaces` the spaces at its end
+// count too (the status separator ends in three).
+float MeasureWidth(IDWriteFactory* factory, IDWriteTextFormat* format, const std::wstring& text,
+                   bool trailing_spaces = false) {
   ComPtr<IDWriteTextLayout> layout;
   if (FAILED(factory->CreateTextLayout(text.c_str(), UINT32(text.size()), format, kMeasureWidth, kMeasureHeight,
                                        &layout))) {
@@ -70,7 +73,7 @@ float MeasureWidth(IDWriteFactory* factory, IDWriteTextFormat* format, const std
   }
   DWRITE_TEXT_METRICS metrics{};
   if (FAILED(layout->GetMetrics(&metrics))) return 0;
-  return metrics.width;
+  return trailing_spaces ? metrics.widthIncludingTrailingWhitespace : metrics.width;
 }
 
 D2D1_RECT_F ToD2D(const RectF& r) { return D2D1_RECT_F{r.left, r.top, r.right, r.bottom}; }
@@ -151,6 +154,7 @@ void Renderer::ReleaseTextResources() {
   metadata_measured_ = false;
   label_widths_.clear();
   value_widths_.clear();
+  fitted_width_ = -1;
 }
 
 void Renderer::DrawMessage(const std::wstring& text, const D2D1_RECT_F& content) {
@@ -164,7 +168,6 @@ void Renderer::DrawMessage(const std::wstring& text, const D2D1_RECT_F& content)
 }
 
 void Renderer::DrawStatusStrip(const D2D1_RECT_F& strip) {
-  status_name_shortened_ = false;
   if (strip.bottom <= strip.top) return;
   if (ID2D1SolidColorBrush* brush = Brush(0.13f, 0.13f, 0.13f, 1)) context_->FillRectangle(strip, brush);
   if (status_.empty() || FAILED(EnsureTextResources())) return;
@@ -173,43 +176,56 @@ void Renderer::DrawStatusStrip(const D2D1_RECT_F& strip) {
   if (box.right <= box.left) return;
   ID2D1SolidColorBrush* brush = Brush(0.82f, 0.82f, 0.82f, 1);
   if (!brush) return;
-  // Measured only when there is a name to shorten; the rest after the name
-  // only when the whole line does not fit (one layout per frame, not two).
-  float name_width = -1;
-  if (status_name_length_ > 0) {
-    IDWriteTextFormat* format = text_->status.Get();
-    const float available = box.right - box.left;
-    const float whole = detail::MeasureWidth(dwrite_factory_.Get(), format, status_);
-    if (whole > available) {
-      std::wstring rest = status_.substr(status_name_length_);
-      name_width = StatusNameWidth(available, whole, detail::MeasureWidth(dwrite_factory_.Get(), format, rest));
-    }
-  }
-  if (name_width < 0) {
-    context_->DrawText(status_.c_str(), UINT32(status_.size()), text_->status.Get(), box, brush,
-                       D2D1_DRAW_TEXT_OPTIONS_CLIP);
-    return;
-  }
-  DrawShortenedStatus(box, name_width, brush);
+  FitStatus(box.right - box.left);
+  context_->DrawText(fitted_status_.c_str(), UINT32(fitted_status_.size()), text_->status.Get(), box, brush,
+                     D2D1_DRAW_TEXT_OPTIONS_CLIP);
 }
 
-void Renderer::DrawShortenedStatus(const D2D1_RECT_F& box, float name_width, ID2D1SolidColorBrush* brush) {
-  status_name_shortened_ = true;
-  float drawn = 0;
-  ComPtr<IDWriteTextLayout> name;
-  if (name_width > 0 && SUCCEEDED(dwrite_factory_->CreateTextLayout(status_.c_str(), UINT32(status_name_length_),
-                                                                    text_->status.Get(), name_width,
-                                                                    box.bottom - box.top, &name))) {
-    DWRITE_TRIMMING trimming{DWRITE_TRIMMING_GRANULARITY_CHARACTER, 0, 0};
-    name->SetTrimming(&trimming, text_->ellipsis.Get());
-    DWRITE_TEXT_METRICS metrics{};
-    if (SUCCEEDED(name->GetMetrics(&metrics))) drawn = std::min(metrics.width, name_width);
-    context_->DrawTextLayout(D2D1_POINT_2F{box.left, box.top}, name.Get(), brush, D2D1_DRAW_TEXT_OPTIONS_CLIP);
+void Renderer::FitStatus(float available) {
+  if (available == fitted_width_) return;
+  fitted_width_ = available;
+  status_name_shortened_ = false;
+  fitted_status_ = JoinStatusParts(status_);
+  IDWriteFactory* factory = dwrite_factory_.Get();
+  IDWriteTextFormat* format = text_->status.Get();
+  // One layout while the line fits; each part is measured only when not.
+  if (detail::MeasureWidth(factory, format, fitted_status_, true) <= available) return;
+  std::vector<StatusPartKind> kinds;
+  std::vector<float> widths;
+  for (const StatusPart& part : status_) {
+    kinds.push_back(part.kind);
+    widths.push_back(detail::MeasureWidth(factory, format, part.text, true));
   }
-  D2D1_RECT_F rest_box{box.left + drawn, box.top, box.right, box.bottom};
-  const wchar_t* rest = status_.c_str() + status_name_length_;
-  context_->DrawText(rest, UINT32(status_.size() - status_name_length_), text_->status.Get(), rest_box, brush,
-                     D2D1_DRAW_TEXT_OPTIONS_CLIP);
+  const StatusFit fit = FitStatusLine(kinds, widths, detail::MeasureWidth(factory, format, kStatusSeparator, true),
+                                      available);
+  std::vector<StatusPart> shown;
+  for (size_t i = 0; i < status_.size(); ++i) {
+    if (!fit.shown[i]) continue;
+    shown.push_back(status_[i]);
+    if (status_[i].kind == StatusPartKind::file_name && fit.name_width >= 0 && fit.name_width < widths[i]) {
+      shown.back().text = ShortenedName(status_[i].text, fit.name_width);
+      status_name_shortened_ = true;
+    }
+  }
+  fitted_status_ = JoinStatusParts(shown);
+}
+
+std::wstring Renderer::ShortenedName(const std::wstring& name, float width) {
+  constexpr wchar_t kEllipsis[] = L"\u2026";
+  ComPtr<IDWriteTextLayout> layout;
+  if (FAILED(dwrite_factory_->CreateTextLayout(name.c_str(), UINT32(name.size()), text_->status.Get(),
+                                               detail::kMeasureWidth, detail::kMeasureHeight, &layout))) {
+    return kEllipsis;
+  }
+  UINT32 count = 0;
+  layout->GetClusterMetrics(nullptr, 0, &count);  // E_NOT_SUFFICIENT_BUFFER with the count
+  std::vector<DWRITE_CLUSTER_METRICS> metrics(count);
+  if (count == 0 || FAILED(layout->GetClusterMetrics(metrics.data(), count, &count))) return kEllipsis;
+  std::vector<TextCluster> clusters;
+  for (const DWRITE_CLUSTER_METRICS& m : metrics) clusters.push_back(TextCluster{m.length, m.width});
+  const float ellipsis = detail::MeasureWidth(dwrite_factory_.Get(), text_->status.Get(), kEllipsis, true);
+  const MiddleCut cut = ShortenInMiddle(clusters, ellipsis, width);
+  return name.substr(0, cut.head) + kEllipsis + name.substr(name.size() - cut.tail);
 }
 
 // Information panel ------------------------------------------------------------------

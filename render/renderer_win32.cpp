@@ -268,7 +268,7 @@ HRESULT Renderer::Draw() {
   last_drawn_.width = size.width;
   last_drawn_.height = size.height;
   last_drawn_.content = content_;
-  if (last_drawn_.status != status_) last_drawn_.status = status_;
+  if (last_drawn_.status != fitted_status_) last_drawn_.status = fitted_status_;
   last_drawn_.status_name_shortened = status_name_shortened_;
   return S_OK;
 }
@@ -422,9 +422,18 @@ void Renderer::SetMessage(std::wstring text) {
 
 void Renderer::SetTransform(const ViewTransform& transform) { transform_ = transform; }
 
-void Renderer::SetStatus(std::wstring text, size_t name_length) {
-  status_ = std::move(text);
-  status_name_length_ = std::min(name_length, status_.size());
+void Renderer::SetStatus(std::wstring text) {
+  std::vector<StatusPart> parts;
+  if (!text.empty()) parts.push_back(StatusPart{StatusPartKind::message, std::move(text)});
+  SetStatusParts(std::move(parts));
+}
+
+void Renderer::SetStatusParts(std::vector<StatusPart> parts) {
+  if (parts == status_) return;
+  status_ = std::move(parts);
+  fitted_status_ = JoinStatusParts(status_);
+  fitted_width_ = -1;
+  status_name_shortened_ = false;
 }
 
 void Renderer::SetStatusStripVisible(bool visible) { status_strip_visible_ = visible; }

@@ -188,6 +188,9 @@ class Viewer {
   // Text (viewer_text_win32.cpp). ---------------------------------------------------
   void UpdateTitle();
   void UpdateStatus();
+  // After a drawn frame: the status line as drawn becomes the canvas's window
+  // text (screen readers, tools that read the window from outside).
+  void PublishDrawnStatus();
   void ShowMessage(std::wstring text);
 
   // Commands and navigation (viewer_commands_win32.cpp). -------------------------

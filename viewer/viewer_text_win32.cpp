@@ -88,9 +88,16 @@ void Viewer::UpdateStatus() {
     facts.selection_width = selection_.width();
     facts.selection_height = selection_.height();
   }
-  // The line starts with the file name when an image is shown: that part may
-  // be shortened in a narrow window.
-  renderer_.SetStatus(ComposeStatusLine(facts), facts.has_image ? facts.file_name.size() : 0);
+  // In parts: a narrow strip leaves some out and shortens the file name.
+  renderer_.SetStatusParts(ComposeStatusParts(facts));
+}
+
+void Viewer::PublishDrawnStatus() {
+  // The Browser keeps its own status there. Reading the text back is a call
+  // within this thread; setting it goes to the wineserver, so only on a change.
+  if (mode_ != ViewerMode::viewer || !canvas_) return;
+  const std::wstring& drawn = renderer_.last_drawn().status;
+  if (drawn != detail::WindowText(canvas_)) SetWindowTextW(canvas_, drawn.c_str());
 }
 
 void Viewer::ShowMessage(std::wstring text) {

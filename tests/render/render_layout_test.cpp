@@ -1,8 +1,11 @@
 // The renderer's arithmetic: orientation matrices, interpolation by scale,
-// content and selection rectangles, the information panel and grid shapes.
+// content and selection rectangles, the status line's fitting, the
+// information panel and grid shapes.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "decode/image.h"
 #include "render/render_layout.h"
@@ -139,11 +142,101 @@ TEST(RenderLayout, FolderSymbolAndCross) {
   EXPECT_FLOAT_EQ(x.y3, 50 - 9);
 }
 
-TEST(StatusNameWidth, TheNameGivesWayFirst) {
-  EXPECT_LT(StatusNameWidth(300, 300, 120), 0) << "a line that fits is drawn as it is";
-  EXPECT_LT(StatusNameWidth(300, 250, 120), 0);
-  EXPECT_FLOAT_EQ(StatusNameWidth(300, 420, 120), 180);  // the rest keeps its width
-  EXPECT_FLOAT_EQ(StatusNameWidth(100, 420, 120), 0);    // not even the rest fits: no name at all
+// Parts by letter: file name, pixel size, byte size, format, index, frame
+// counter (A), zoom, rotation, slideshow, selection (L), message.
+struct LetterPart {
+  char letter;
+  StatusPartKind kind;
+  float width;
+};
+constexpr LetterPart kLetterParts[] = {
+    {'N', StatusPartKind::file_name, 100}, {'P', StatusPartKind::pixel_size, 50},
+    {'B', StatusPartKind::file_size, 40},  {'F', StatusPartKind::format, 30},
+    {'I', StatusPartKind::index, 30},      {'A', StatusPartKind::frame, 60},
+    {'Z', StatusPartKind::zoom, 30},       {'R', StatusPartKind::rotation, 70},
+    {'S', StatusPartKind::slideshow, 60},  {'L', StatusPartKind::selection, 80},
+    {'M', StatusPartKind::message, 150}};
+
+// The letters of the parts FitStatusLine keeps, with its name width.
+std::pair<std::string, float> Fit(const std::string& line, float available) {
+  std::vector<StatusPartKind> kinds;
+  std::vector<float> widths;
+  for (char c : line) {
+    for (const LetterPart& p : kLetterParts) {
+      if (p.letter != c) continue;
+      kinds.push_back(p.kind);
+      widths.push_back(p.width);
+    }
+  }
+  const StatusFit fit = FitStatusLine(kinds, widths, 10, available);
+  std::string shown;
+  for (size_t i = 0; i < line.size() && i < fit.shown.size(); ++i) {
+    if (fit.shown[i]) shown += line[i];
+  }
+  return {shown, fit.name_width};
+}
+
+TEST(FitStatusLine, LeavesOutPartsInOrderThenShortensTheName) {
+  struct Case {
+    const char* line;
+    float available;
+    const char* shown;
+    float name_width;  // negative: whole
+  };
+  const Case cases[] = {
+      // A photo: 280 of text and 5 separators of 10.
+      {"NPBFIZ", 330, "NPBFIZ", -1},  // fits exactly: drawn as it is
+      {"NPBFIZ", 329, "NPBFI", -1},   // the zoom goes first
+      {"NPBFIZ", 289, "NPBI", -1},    // then the format
+      {"NPBFIZ", 249, "NPI", -1},     // then the byte size
+      {"NPBFIZ", 199, "NI", -1},      // no rotation: then the pixel size
+      {"NPBFIZ", 139, "NI", 99},      // last the name gives way: 139 - 10 - 30
+      {"NPBFIZ", 30, "NI", 0},        // no room for the name at all
+      // Every part: 700 of text, 10 separators.
+      {"NPBFIAZRSLM", 800, "NPBFIAZRSLM", -1},
+      {"NPBFIAZRSLM", 760, "NPBFIARSLM", -1},
+      {"NPBFIAZRSLM", 700, "NPIARSLM", -1},
+      {"NPBFIAZRSLM", 600, "NPIASLM", -1},  // the rotation before the pixel size
+      {"NPBFIAZRSLM", 550, "NIASLM", -1},
+      {"NPBFIAZRSLM", 500, "NIASLM", 70},  // the counters, marks and message stay whole
+      // An image with an error: nothing to leave out, the name gives way.
+      {"NM", 200, "NM", 40},
+      // The Browser's line has no name: it stays and is cut at the strip's end.
+      {"M", 100, "M", -1},
+      {"", 0, "", -1},
+  };
+  for (const Case& c : cases) {
+    auto [shown, name_width] = Fit(c.line, c.available);
+    EXPECT_EQ(shown, c.shown) << c.line << " in " << c.available;
+    EXPECT_FLOAT_EQ(name_width, c.name_width) << c.line << " in " << c.available;
+  }
+}
+
+TEST(ShortenInMiddle, KeepsBothEndsAndWholeClusters) {
+  const std::vector<TextCluster> even(10, TextCluster{1, 10});  // "abcdefghij", 100 wide
+  // A surrogate pair (2 units) 40 wide at the start, then five of 10.
+  const std::vector<TextCluster> wide_first{{2, 40}, {1, 10}, {1, 10}, {1, 10}, {1, 10}, {1, 10}};
+  const std::vector<TextCluster> too_wide_first{{2, 60}, {1, 10}, {1, 10}, {1, 10}};
+  struct Case {
+    const std::vector<TextCluster>* clusters;
+    float available;
+    MiddleCut cut;
+  };
+  const Case cases[] = {
+      {&even, 100, {10, 0}},         // fits: whole
+      {&even, 99, {4, 4}},           // 89 beside the ellipsis of 10: four on each side
+      {&even, 50, {2, 2}},
+      {&even, 29, {1, 1}},
+      {&even, 15, {0, 0}},           // the ellipsis alone
+      {&wide_first, 60, {2, 1}},     // the pair whole, then one from the end
+      {&too_wide_first, 50, {0, 3}}, // the start cannot take the pair: the end takes the room
+      {&even, 5, {0, 0}},            // not even the ellipsis fits
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShortenInMiddle(*c.clusters, 10, c.available), c.cut)
+        << "in " << c.available << ": got " << ShortenInMiddle(*c.clusters, 10, c.available).head << ","
+        << ShortenInMiddle(*c.clusters, 10, c.available).tail;
+  }
 }
 
 }  // namespace

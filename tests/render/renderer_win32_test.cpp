@@ -470,25 +470,45 @@ TEST_P(RendererTest, StatusTextIsLeftAligned) {
   EXPECT_EQ(CountDifferent(shot, 0, kHeight - 22, 7, kHeight, strip), 0);  // the 8 px inset
 }
 
-// Too long for the strip: the file name gives way (with an ellipsis), and the
-// facts after it are drawn up to the strip's right end.
-TEST_P(RendererTest, ALongStatusLineShortensTheFileNameFirst) {
+// Too long for the strip: the zoom and the format give way, then the file
+// name is shortened in its middle (with an ellipsis), and the frame counter
+// after it is drawn whole, ending inside the strip's inset.
+TEST_P(RendererTest, ALongStatusLineLeavesOutPartsThenShortensTheName) {
+  using Kind = StatusPartKind;
   const std::wstring name = L"velmi_dlouhy_nazev_souboru_s_animaci_ktery_se_nevejde_do_okna.webp";
-  const std::wstring rest = L"   |   snímek 3/12   |   100 %";
+  const std::vector<StatusPart> rest{{Kind::format, L"WEBP"}, {Kind::frame, L"snímek 3/12"}, {Kind::zoom, L"100 %"}};
+  auto line = [&](const std::wstring& file_name) {
+    std::vector<StatusPart> parts{{Kind::file_name, file_name}};
+    parts.insert(parts.end(), rest.begin(), rest.end());
+    return parts;
+  };
   const uint32_t strip = Rgb(0.13f, 0.13f, 0.13f);
-  renderer_->SetStatus(name + rest, name.size());
-  const Capture shot = RenderAndRead();
+  renderer_->SetStatusParts(line(name));
+  ASSERT_EQ(renderer_->Draw(), S_OK);
+  const std::wstring drawn = renderer_->last_drawn().status;
   EXPECT_TRUE(renderer_->status_name_shortened());
-  // The zoom ends just inside the 8 px inset at the right.
-  EXPECT_GT(CountDifferent(shot, kWidth - 40, kHeight - 22, kWidth - 8, kHeight, strip), 5);
+  EXPECT_EQ(drawn.find(L"100 %"), std::wstring::npos) << "the zoom goes first";
+  EXPECT_EQ(drawn.find(L"WEBP"), std::wstring::npos);
+  const size_t ellipsis = drawn.find(L'\u2026');
+  ASSERT_NE(ellipsis, std::wstring::npos);
+  EXPECT_EQ(drawn.substr(0, ellipsis), name.substr(0, ellipsis)) << "the start of the name";
+  const size_t counter = drawn.find(L"   |   snímek 3/12");
+  ASSERT_NE(counter, std::wstring::npos);
+  EXPECT_EQ(counter + std::wstring(L"   |   snímek 3/12").size(), drawn.size()) << "the counter whole, at the end";
+  const std::wstring tail = drawn.substr(ellipsis + 1, counter - ellipsis - 1);
+  EXPECT_TRUE(name.ends_with(tail) && tail.ends_with(L".webp")) << "the end of the name with its extension";
+  const Capture shot = RenderAndRead();
+  EXPECT_GT(CountDifferent(shot, kWidth / 2, kHeight - 22, kWidth - 8, kHeight, strip), 5);
   EXPECT_EQ(CountDifferent(shot, kWidth - 7, kHeight - 22, kWidth, kHeight, strip), 0);
 
-  renderer_->SetStatus(L"a.png" + rest, 5);  // fits: drawn as it is
-  RenderAndRead();
+  renderer_->SetStatusParts(line(L"a.png"));  // fits: drawn as it is
+  ASSERT_EQ(renderer_->Draw(), S_OK);
   EXPECT_FALSE(renderer_->status_name_shortened());
-  renderer_->SetStatus(name + rest);  // no name to shorten: cut at the right
-  RenderAndRead();
+  EXPECT_EQ(renderer_->last_drawn().status, JoinStatusParts(line(L"a.png")));
+  renderer_->SetStatus(name + L"   |   snímek 3/12");  // no name to shorten: cut at the right
+  ASSERT_EQ(renderer_->Draw(), S_OK);
   EXPECT_FALSE(renderer_->status_name_shortened());
+  EXPECT_EQ(renderer_->last_drawn().status, name + L"   |   snímek 3/12");
 }
 
 TEST_P(RendererTest, InformationPanelWithLink) {
