@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <iterator>
 
 namespace kl {
@@ -85,6 +86,34 @@ HMODULE CommonControlsModule() {
   return context.comctl;
 }
 
+void CentreOnOwner(HWND dialog, HWND owner) {
+  if (!owner) owner = GetWindow(dialog, GW_OWNER);
+  RECT over{}, box{};
+  if (!owner || !GetWindowRect(owner, &over) || !GetWindowRect(dialog, &box)) return;
+  const LONG width = box.right - box.left, height = box.bottom - box.top;
+  LONG left = over.left + (over.right - over.left - width) / 2;
+  LONG top = over.top + (over.bottom - over.top - height) / 2;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const RECT& work = monitor.rcWork;
+    left = std::max(work.left, std::min(left, work.right - width));
+    top = std::max(work.top, std::min(top, work.bottom - height));
+  }
+  SetWindowPos(dialog, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+namespace detail {
+namespace {
+
+HRESULT CALLBACK CentreWhenCreated(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR owner) {
+  if (notification == TDN_CREATED) CentreOnOwner(dialog, reinterpret_cast<HWND>(owner));
+  return S_OK;
+}
+
+}  // namespace
+}  // namespace detail
+
 CommandLinkAnswer AskCommandLinks(const CommandLinkQuestion& question) {
   CommandLinkAnswer answer;
   CommonControlsScope scope;
@@ -107,6 +136,8 @@ CommandLinkAnswer AskCommandLinks(const CommandLinkQuestion& question) {
   config.pButtons = buttons.data();
   config.nDefaultButton = question.default_link;
   config.pszVerificationText = question.verification;
+  config.pfCallback = &detail::CentreWhenCreated;
+  config.lpCallbackData = reinterpret_cast<LONG_PTR>(question.owner);
   int pressed = 0;
   BOOL ticked = FALSE;
   if (FAILED(task_dialog(&config, &pressed, nullptr, &ticked))) return answer;

@@ -64,7 +64,14 @@ struct CommandLinkAnswer {
   bool ticked = false;
 };
 
-// Runs the question as a task dialog (TaskDialogIndirect, inside the scope).
+// Runs the question as a task dialog (TaskDialogIndirect, inside the scope),
+// centred on its owner.
 CommandLinkAnswer AskCommandLinks(const CommandLinkQuestion& question);
+
+// Moves a dialog (its size unchanged) so that its centre is the centre of
+// `owner` (its owner window when null), kept inside the work area of the
+// owner's monitor. A dialog opens at its owner's top-left corner, over the
+// toolbar, otherwise: Wine places task dialogs there whatever the flags say.
+void CentreOnOwner(HWND dialog, HWND owner = nullptr);
 
 }  // namespace kl

@@ -190,6 +190,7 @@ INT_PTR OnCopyCommand(HWND dialog, CopyDialogState& state, WORD id, WORD code) {
 INT_PTR CALLBACK CopyDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtrW(dialog, DWLP_USER, lparam);
+    CentreOnOwner(dialog);
     InitCopyDialog(dialog, *reinterpret_cast<CopyDialogState*>(lparam));
     return FALSE;  // the focus is set
   }
@@ -212,6 +213,7 @@ struct RenameDialogState {
 INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtrW(dialog, DWLP_USER, lparam);
+    CentreOnOwner(dialog);
     const auto* state = reinterpret_cast<RenameDialogState*>(lparam);
     HWND edit = GetDlgItem(dialog, kNameEdit);
     SetWindowTextW(edit, state->name.c_str());
