@@ -346,12 +346,14 @@ void ShowInExplorer(const std::vector<std::wstring>& paths) {
   if (items.Parse(paths)) SHOpenFolderAndSelectItems(items.folder(), items.count(), items.children(), 0);
 }
 
-void OpenWith(HWND owner, const std::wstring& path) {
-  if (path.empty() || detail::IsExistingFolder(path) || !EnsureOle()) return;
+bool OpenWith(HWND owner, const std::wstring& path) {
+  if (path.empty() || detail::IsExistingFolder(path)) return true;
+  if (!EnsureOle()) return false;
   OPENASINFO info{};
   info.pcszFile = path.c_str();
   info.oaifInFlags = OAIF_EXEC | OAIF_ALLOW_REGISTRATION;
-  SHOpenWithDialog(owner, &info);
+  const HRESULT hr = SHOpenWithDialog(owner, &info);
+  return SUCCEEDED(hr) || hr == HRESULT_FROM_WIN32(ERROR_CANCELLED);
 }
 
 DWORD ChooseDropEffect(DWORD key_state, DWORD allowed, const std::vector<std::wstring>& paths,

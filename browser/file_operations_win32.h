@@ -67,8 +67,9 @@ DWORD DragFiles(HWND source, const std::vector<std::wstring>& paths);
 // Opens the folder of the paths in Explorer with them selected.
 void ShowInExplorer(const std::vector<std::wstring>& paths);
 
-// The shell's open-with dialog for a file.
-void OpenWith(HWND owner, const std::wstring& path);
+// The shell's open-with dialog for a file. False when it could not be shown
+// (a cancelled dialog counts as shown; no file or a folder shows nothing).
+bool OpenWith(HWND owner, const std::wstring& path);
 
 // The effect rule of a drop over `target` for the keys (MK_*) and the effects
 // the source allows.

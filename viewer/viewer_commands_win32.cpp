@@ -182,7 +182,9 @@ void Viewer::ClearSelection() {
   Repaint();
 }
 
-void Viewer::OpenWith() { kl::OpenWith(main_, current_path_); }
+void Viewer::OpenWith() {
+  if (!kl::OpenWith(main_, current_path_)) ShowMessage(L"Dialog pro výběr programu se nepodařilo otevřít.");
+}
 
 // The slideshow -------------------------------------------------------------------------
 
