@@ -41,6 +41,12 @@ void InfoPanel::Refresh() {
   worker_->Request(path, ++request_);
 }
 
+void InfoPanel::FileChanged(const std::wstring& path) {
+  if (path_.empty() || (!path.empty() && !PathsEqual(path, path_))) return;
+  path_.clear();
+  Refresh();
+}
+
 bool InfoPanel::OnInfoReady() {
   if (!worker_) return false;
   std::optional<InfoRecord> record = worker_->Collect();

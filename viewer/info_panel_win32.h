@@ -38,6 +38,10 @@ class InfoPanel {
   void Refresh();
   // The described file was renamed: the next Refresh asks again.
   void ForgetPath() { path_.clear(); }
+  // A file was written (a saved rotation, a convert over it, another
+  // program): when it is the described one (any file with an empty path),
+  // its rows are read again. The old rows stay until the new ones come.
+  void FileChanged(const std::wstring& path);
   // InfoReady: true when new rows went to the renderer (the caller repaints).
   bool OnInfoReady();
   bool OverMapLink(POINT client) const;

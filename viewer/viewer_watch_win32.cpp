@@ -23,11 +23,14 @@ constexpr const wchar_t* kCountProperties[] = {L"Kalinor.Listings", L"Kalinor.Ca
 FolderWatch::Host Viewer::MakeFolderWatchHost() {
   FolderWatch::Host host;
   host.post_window = [this] { return post_window_.load(); };
+  // The panel's rows of a rewritten file are as stale as its decode.
   host.forget_decode = [this](const std::wstring& path) {
     if (cache_) cache_->Remove(path);
+    info_.FileChanged(path);
   };
   host.clear_decodes = [this] {
     if (cache_) cache_->Clear();
+    info_.FileChanged(L"");
   };
   host.counts_changed = [this] { PublishCounts(); };
   return host;

@@ -617,6 +617,41 @@ TEST_F(ViewerRun, TheListingBringsThePositionToTitleAndStatusLineTogether) {
   EXPECT_NE(drawn_status.find(L"1/2"), std::wstring::npos) << "drawn status line: " << Ascii(drawn_status);
 }
 
+// The information panel's "Rozměry" value; empty while it shows no rows.
+std::wstring PanelDimensions(Viewer& viewer) {
+  const std::optional<MetadataRows>& rows = viewer.renderer().metadata();
+  if (!rows) return L"";
+  for (const MetadataRow& row : rows->rows) {
+    if (row.label == L"Rozměry") return row.value;
+  }
+  return L"";
+}
+
+bool PanelSizeIs(Viewer& viewer, const std::wstring& size) { return PanelDimensions(viewer).starts_with(size); }
+
+// A file rewritten while the panel describes it is read again: after a saved
+// rotation, and after another writer (a convert over the shown file, a
+// rotation from the Browser) replaced it the way the safe write does.
+TEST_F(ViewerRun, TheInformationPanelReadsARewrittenFileAgain) {
+  std::wstring path = WriteImage(L"panel.jpg", QuadrantJpeg(64, 32, 1));
+  std::wstring replacement = files_.File(L"nahrada.tmp");
+  test::WriteFileBytes(replacement, SolidPng(48, 16, Rgb{10, 20, 30}));
+  int exit_code = RunScript(path, {
+      [](Viewer& v) { return ImageOnScreen(v) && (v.RunAction(Action::Informace), true); },
+      [](Viewer& v) { return PanelSizeIs(v, L"64 \u00D7 32"); },
+      [](Viewer& v) {
+        v.RunAction(Action::OtocitVpravo);
+        v.RunAction(Action::UlozitOtoceni);
+        return true;
+      },
+      [](Viewer& v) { return PanelSizeIs(v, L"32 \u00D7 64"); },
+      [&](Viewer&) { return MoveFileExW(replacement.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE; },
+      [](Viewer& v) { return PanelSizeIs(v, L"48 \u00D7 16"); },
+  });
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(g_script.stuck_at, SIZE_MAX) << "the panel still says " << Ascii(PanelDimensions(*g_script.viewer));
+}
+
 TEST(ViewerConstruction, MakesTheBenchmarkRecordOnce) {
   CommandLineOptions options;
   options.nav_benchmark_path = L"C:\\bench.txt";
