@@ -42,6 +42,7 @@
 //                                       (waits up to 20 s; exit code 2 when none)
 //   window_tool dialog-set TITLE ID TEXT  sets the text of control ID of that dialog
 //   window_tool dialog-get TITLE ID     prints the text of control ID of that dialog (UTF-8)
+//   window_tool dialog-rect TITLE       that dialog's window rectangle: "rect=l,t,r,b"
 //   window_tool rename-box MATCH        the Browser's rename box (a popup "Edit"
 //                                       owned by the window): box (screen
 //                                       x,y,w,h), style (popup, center,
@@ -464,6 +465,14 @@ int wmain(int argc, wchar_t** argv) {
     HWND dialog = WaitDialog(argv[2]);
     if (!dialog) return 2;
     std::printf("%s\n", Utf8(TextOf(GetDlgItem(dialog, int(std::wcstoul(argv[3], nullptr, 10))))).c_str());
+    return 0;
+  }
+  if (command == L"dialog-rect") {
+    HWND dialog = WaitDialog(argv[2]);
+    if (!dialog) return 2;
+    RECT r{};
+    GetWindowRect(dialog, &r);
+    std::printf("rect=%ld,%ld,%ld,%ld\n", r.left, r.top, r.right, r.bottom);
     return 0;
   }
   if (command == L"dialog-set" && argc > 4) {
