@@ -24,6 +24,8 @@ light_pixels() {  # png x y w h
   convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace gray -threshold 55% -format '%[fx:int(mean*w*h+0.5)]' info:
 }
 info() { tool info > "$E2E_WORK/info.txt"; }
+# window_tool's dialog commands take the dialog's caption, not our folder.
+dtool() { wine "$E2E_TOOL" "$@" 2>/dev/null | tr -d '\r'; }
 info_value() { value_of "$E2E_WORK/info.txt" "$1"; }
 # A screenshot of the canvas that is the same twice in a row (the frame
 # reaches the X screen a little after it is presented).
@@ -81,7 +83,7 @@ if wait_status "Dialog pro výběr programu se nepodařilo otevřít\.$" 10; the
   pass "Ctrl+O: the message"
   settled_shot
   strip_checks "Ctrl+O"
-elif tool dialog-rect "" >/dev/null 2>&1; then
+elif dtool dialog-rect "" >/dev/null; then
   fail "Ctrl+O: a dialog opened (this Wine has one; the check needs its caption)"
 else
   fail "Ctrl+O: no message and no dialog"
@@ -100,7 +102,7 @@ kl_close "$pid"
 # Within 2 px of the window's centre (odd sizes round).
 expect_centred() {  # what dialog-title
   local rect l t r b wl wt wr wb
-  rect="$(tool dialog-rect "$2" | sed -n 's/^rect=//p')"
+  rect="$(dtool dialog-rect "$2" | sed -n 's/^rect=//p')"
   if [[ -z "$rect" ]]; then
     fail "$1: no dialog \"$2\""
     return 1
@@ -126,14 +128,14 @@ keys ctrl+Right
 wait_status "otočeno o 90°" || fail "Ctrl+Right did not turn the view"
 keys ctrl+s
 expect_centred "rotation question" "uložit otočení"
-tool key-dialog "uložit otočení" 2 > /dev/null || fail "the rotation question could not be cancelled"
+dtool key-dialog "uložit otočení" 2 > /dev/null || fail "the rotation question could not be cancelled"
 expect_eq "the cancelled rotation left the file alone" "$(md5sum < "$odd")" "$before"
 
 keys F2
 expect_centred "rename dialog" "Přejmenovat"
-tool key-dialog "Přejmenovat" 2 > /dev/null || fail "the rename dialog could not be cancelled"
+dtool key-dialog "Přejmenovat" 2 > /dev/null || fail "the rename dialog could not be cancelled"
 keys alt+c
 expect_centred "copy dialog" "Kopírovat do složky"
-tool key-dialog "Kopírovat do složky" 2 > /dev/null || fail "the copy dialog could not be cancelled"
+dtool key-dialog "Kopírovat do složky" 2 > /dev/null || fail "the copy dialog could not be cancelled"
 kl_close "$pid"
 e2e_finish

@@ -226,7 +226,8 @@ TEST(ShortenInMiddle, KeepsBothEndsAndWholeClusters) {
       {&even, 100, {10, 0}},         // fits: whole
       {&even, 99, {4, 4}},           // 89 beside the ellipsis of 10: four on each side
       {&even, 50, {2, 2}},
-      {&even, 29, {1, 1}},
+      {&even, 30, {1, 1}},
+      {&even, 29, {1, 0}},           // the start first when only one fits
       {&even, 15, {0, 0}},           // the ellipsis alone
       {&wide_first, 60, {2, 1}},     // the pair whole, then one from the end
       {&too_wide_first, 50, {0, 3}}, // the start cannot take the pair: the end takes the room

@@ -501,10 +501,11 @@ TEST_P(RendererTest, ALongStatusLineLeavesOutPartsThenShortensTheName) {
   EXPECT_GT(CountDifferent(shot, kWidth / 2, kHeight - 22, kWidth - 8, kHeight, strip), 5);
   EXPECT_EQ(CountDifferent(shot, kWidth - 7, kHeight - 22, kWidth, kHeight, strip), 0);
 
-  renderer_->SetStatusParts(line(L"a.png"));  // fits: drawn as it is
+  const std::vector<StatusPart> fits{{Kind::file_name, L"a.png"}, {Kind::frame, L"snímek 3/12"}, {Kind::zoom, L"100 %"}};
+  renderer_->SetStatusParts(fits);  // drawn as it is
   ASSERT_EQ(renderer_->Draw(), S_OK);
   EXPECT_FALSE(renderer_->status_name_shortened());
-  EXPECT_EQ(renderer_->last_drawn().status, JoinStatusParts(line(L"a.png")));
+  EXPECT_EQ(renderer_->last_drawn().status, JoinStatusParts(fits));
   renderer_->SetStatus(name + L"   |   snímek 3/12");  // no name to shorten: cut at the right
   ASSERT_EQ(renderer_->Draw(), S_OK);
   EXPECT_FALSE(renderer_->status_name_shortened());
