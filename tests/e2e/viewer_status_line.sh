@@ -10,6 +10,8 @@
 #   window, not at its top-left corner over the toolbar;
 # - Ctrl+O, when the open-with dialog cannot be shown (Wine's shell has
 #   none), says so in the status line.
+# A message too long for even a narrow window's strip is cut at its end, so
+# the message is checked in the wide window.
 # The status line is read from the canvas's window text, which carries the
 # line as drawn.
 # e2e-dpi: 144
@@ -77,10 +79,22 @@ info
 settled_shot
 strip_checks narrow
 
+# --- A wide window: the whole line, as it is. -------------------------------------
+keys End
+wait_title "zz_siroky_$E2E_TOKEN\.png \(3/3\)" || fail "End did not reach the wide image"
+wait_status "^zz_siroky_$E2E_TOKEN\.png${sep}900 × 300${sep}.*%$" || fail "the wide image's status never came"
+line="$(status)"
+echo "  wide: $line"
+info
+settled_shot
+strip_checks wide
+expect_eq "wide: the whole line" "$line" "zz_siroky_$E2E_TOKEN.png${sep}900 × 300${sep}$(sed -n 's/.*300   |   \([0-9,]* kB\).*/\1/p' <<< "$line")${sep}PNG${sep}3/3${sep}100 %"
+
 # Ctrl+O: Wine's shell shows no open-with dialog; the status line says so.
 keys ctrl+o
-if wait_status "Dialog pro výběr programu se nepodařilo otevřít\.$" 10; then
-  pass "Ctrl+O: the message"
+if wait_status "${sep}[0-9,]+ %${sep}Dialog pro výběr programu se nepodařilo otevřít\.$" 10; then
+  pass "Ctrl+O: the message after the whole line"
+  info
   settled_shot
   strip_checks "Ctrl+O"
 elif dtool dialog-rect "" >/dev/null; then
@@ -89,13 +103,6 @@ else
   fail "Ctrl+O: no message and no dialog"
 fi
 
-# --- A wide window: the whole line, as it is. -------------------------------------
-keys End
-wait_title "zz_siroky_$E2E_TOKEN\.png \(3/3\)" || fail "End did not reach the wide image"
-wait_status "^zz_siroky_$E2E_TOKEN\.png${sep}900 × 300${sep}" || fail "the wide image's status never came"
-line="$(status)"
-echo "  wide: $line"
-expect_eq "wide: the whole line" "$line" "zz_siroky_$E2E_TOKEN.png${sep}900 × 300${sep}$(sed -n 's/.*300   |   \([0-9,]* kB\).*/\1/p' <<< "$line")${sep}PNG${sep}3/3${sep}100 %"
 kl_close "$pid"
 
 # --- Dialogs centred on the window. ---------------------------------------------------
@@ -125,7 +132,8 @@ kl_open "$(winpath "$odd")"
 pid=$E2E_LAST_PID
 wait_status "500 × 375" || fail "the odd JPEG's status never came"
 keys ctrl+Right
-wait_status "otočeno o 90°" || fail "Ctrl+Right did not turn the view"
+# The rotation mark may give way in a narrow strip; the pixel size shows the turn.
+wait_status "375 × 500" || fail "Ctrl+Right did not turn the view"
 keys ctrl+s
 expect_centred "rotation question" "uložit otočení"
 dtool key-dialog "uložit otočení" 2 > /dev/null || fail "the rotation question could not be cancelled"
