@@ -103,17 +103,6 @@ void CentreOnOwner(HWND dialog, HWND owner) {
   SetWindowPos(dialog, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-namespace detail {
-namespace {
-
-HRESULT CALLBACK CentreWhenCreated(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR owner) {
-  if (notification == TDN_CREATED) CentreOnOwner(dialog, reinterpret_cast<HWND>(owner));
-  return S_OK;
-}
-
-}  // namespace
-}  // namespace detail
-
 CommandLinkAnswer AskCommandLinks(const CommandLinkQuestion& question) {
   CommandLinkAnswer answer;
   CommonControlsScope scope;
@@ -136,8 +125,6 @@ CommandLinkAnswer AskCommandLinks(const CommandLinkQuestion& question) {
   config.pButtons = buttons.data();
   config.nDefaultButton = question.default_link;
   config.pszVerificationText = question.verification;
-  config.pfCallback = &detail::CentreWhenCreated;
-  config.lpCallbackData = reinterpret_cast<LONG_PTR>(question.owner);
   int pressed = 0;
   BOOL ticked = FALSE;
   if (FAILED(task_dialog(&config, &pressed, nullptr, &ticked))) return answer;

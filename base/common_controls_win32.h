@@ -65,13 +65,13 @@ struct CommandLinkAnswer {
 };
 
 // Runs the question as a task dialog (TaskDialogIndirect, inside the scope),
-// centred on its owner.
+// centred on its owner (TDF_POSITION_RELATIVE_TO_WINDOW; Wine 8 does so too).
 CommandLinkAnswer AskCommandLinks(const CommandLinkQuestion& question);
 
 // Moves a dialog (its size unchanged) so that its centre is the centre of
 // `owner` (its owner window when null), kept inside the work area of the
-// owner's monitor. A dialog opens at its owner's top-left corner, over the
-// toolbar, otherwise: Wine places task dialogs there whatever the flags say.
+// owner's monitor. For WM_INITDIALOG of a dialog template: without it the
+// dialog opens at its owner's top-left corner, over the toolbar.
 void CentreOnOwner(HWND dialog, HWND owner = nullptr);
 
 }  // namespace kl

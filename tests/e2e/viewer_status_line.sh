@@ -20,6 +20,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
 img="$E2E_WORK/img"
 printf '[Zobrazeni]\r\nPrizpusobeni = Zmensit\r\nUmisteniOkna = Stred\r\n' > "$E2E_INI"
 sep='   |   '
+sep_re='   \|   '  # the same in an extended regular expression
 
 # Pixels of a region that are light (text on the dark strip).
 light_pixels() {  # png x y w h
@@ -71,8 +72,8 @@ wait_status "2/3" || fail "no 2/3 in the status line"
 line="$(status)"
 echo "  narrow: $line"
 check "narrow: the name is shortened in its middle" grep -q "^prev.*…" <<< "$line"
-check "narrow: the name keeps its end" grep -qE "…[^|]*\.png$sep" <<< "$line"
-check "narrow: 2/3 whole, after the name" grep -qE "\.png${sep}(.*${sep})?2/3(${sep}|$)" <<< "$line"
+check "narrow: the name keeps its end" grep -qE "…[^|]*\.png$sep_re" <<< "$line"
+check "narrow: 2/3 whole, after the name" grep -qE "\.png${sep_re}(.*${sep_re})?2/3(${sep_re}|$)" <<< "$line"
 check "narrow: the zoom left out" bash -c '! grep -q "%" <<< "$1"' _ "$line"
 check "narrow: the format left out" bash -c '! grep -q "PNG" <<< "$1"' _ "$line"
 info
@@ -82,7 +83,7 @@ strip_checks narrow
 # --- A wide window: the whole line, as it is. -------------------------------------
 keys End
 wait_title "zz_siroky_$E2E_TOKEN\.png \(3/3\)" || fail "End did not reach the wide image"
-wait_status "^zz_siroky_$E2E_TOKEN\.png${sep}900 × 300${sep}.*%$" || fail "the wide image's status never came"
+wait_status "^zz_siroky_$E2E_TOKEN\.png${sep_re}900 × 300${sep_re}.*%$" || fail "the wide image's status never came"
 line="$(status)"
 echo "  wide: $line"
 info
@@ -92,8 +93,9 @@ expect_eq "wide: the whole line" "$line" "zz_siroky_$E2E_TOKEN.png${sep}900 × 3
 
 # Ctrl+O: Wine's shell shows no open-with dialog; the status line says so.
 keys ctrl+o
-if wait_status "${sep}[0-9,]+ %${sep}Dialog pro výběr programu se nepodařilo otevřít\.$" 10; then
-  pass "Ctrl+O: the message after the whole line"
+# At 144 DPI the line with the message no longer fits 900 px: the zoom goes.
+if wait_status "${sep_re}3/3(${sep_re}[0-9,]+ %)?${sep_re}Dialog pro výběr programu se nepodařilo otevřít\.$" 10; then
+  pass "Ctrl+O: the message after the position"
   info
   settled_shot
   strip_checks "Ctrl+O"
