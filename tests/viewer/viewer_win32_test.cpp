@@ -627,7 +627,6 @@ std::wstring PanelDimensions(Viewer& viewer) {
   return L"";
 }
 
-bool PanelSizeIs(Viewer& viewer, const std::wstring& size) { return PanelDimensions(viewer).starts_with(size); }
 
 // A file rewritten while the panel describes it is read again: after a saved
 // rotation, and after another writer (a convert over the shown file, a
@@ -636,20 +635,25 @@ TEST_F(ViewerRun, TheInformationPanelReadsARewrittenFileAgain) {
   std::wstring path = WriteImage(L"panel.jpg", QuadrantJpeg(64, 32, 1));
   std::wstring replacement = files_.File(L"nahrada.tmp");
   test::WriteFileBytes(replacement, SolidPng(48, 16, Rgb{10, 20, 30}));
+  std::wstring seen;  // the panel's size row at the last look
+  auto size_is = [&seen](Viewer& v, const std::wstring& size) {
+    seen = PanelDimensions(v);
+    return seen.starts_with(size);
+  };
   int exit_code = RunScript(path, {
       [](Viewer& v) { return ImageOnScreen(v) && (v.RunAction(Action::Informace), true); },
-      [](Viewer& v) { return PanelSizeIs(v, L"64 \u00D7 32"); },
+      [&](Viewer& v) { return size_is(v, L"64 \u00D7 32"); },
       [](Viewer& v) {
         v.RunAction(Action::OtocitVpravo);
         v.RunAction(Action::UlozitOtoceni);
         return true;
       },
-      [](Viewer& v) { return PanelSizeIs(v, L"32 \u00D7 64"); },
+      [&](Viewer& v) { return size_is(v, L"32 \u00D7 64"); },
       [&](Viewer&) { return MoveFileExW(replacement.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE; },
-      [](Viewer& v) { return PanelSizeIs(v, L"48 \u00D7 16"); },
+      [&](Viewer& v) { return size_is(v, L"48 \u00D7 16"); },
   });
   EXPECT_EQ(exit_code, 0);
-  EXPECT_EQ(g_script.stuck_at, SIZE_MAX) << "the panel still says " << Ascii(PanelDimensions(*g_script.viewer));
+  EXPECT_EQ(g_script.stuck_at, SIZE_MAX) << "the panel still says " << Ascii(seen);
 }
 
 TEST(ViewerConstruction, MakesTheBenchmarkRecordOnce) {
