@@ -125,7 +125,8 @@ MetadataPanelLayout LayoutMetadataPanel(const RectF& content, float u, float wid
   layout.padding = p;
   layout.row_height = 19 * u;
   layout.corner_radius = 6 * u;
-  const float fixed = 2 * p + widest_label + f;  // padding, labels and the column gap
+  const float label_width = std::ceil(widest_label) + 1;
+  const float fixed = 2 * p + label_width + f;  // padding, labels and the column gap
   const float width = std::min(content.width() - 2 * f, fixed + std::min(340 * u, widest_value));
   if (row_count == 0 || !(width > fixed)) return layout;
   layout.visible = true;
@@ -134,7 +135,8 @@ MetadataPanelLayout LayoutMetadataPanel(const RectF& content, float u, float wid
   layout.panel.top = content.top + f;
   layout.panel.bottom = layout.panel.top + layout.row_height * float(row_count) + 2 * p;
   layout.label_left = layout.panel.left + p;
-  layout.value_left = layout.label_left + widest_label + f;
+  layout.label_right = layout.label_left + label_width;
+  layout.value_left = layout.label_right + f;
   layout.value_right = layout.panel.right - p;
   return layout;
 }

@@ -90,7 +90,8 @@ struct MetadataPanelLayout {
   float corner_radius = 0;
   float padding = 0;
   float row_height = 0;
-  float label_left = 0;   // label column: label_left .. label_left + widest label
+  float label_left = 0;   // label column: label_left .. label_right
+  float label_right = 0;  // the widest label rounded up, plus a pixel
   float value_left = 0;   // value column: value_left .. value_right
   float value_right = 0;
   float font_size = 0;
@@ -100,6 +101,10 @@ struct MetadataPanelLayout {
   float UnderlineY(size_t row) const;
 };
 
+// The label column is the widest label's measured width rounded up to a
+// whole pixel, plus one: a text box exactly as wide as the measured text
+// drops its last letter for an ellipsis about every second time (Wine 8's
+// DirectWrite, where left + width - left comes out a hair narrower in float).
 MetadataPanelLayout LayoutMetadataPanel(const RectF& content, float u, float widest_label, float widest_value,
                                         size_t row_count);
 

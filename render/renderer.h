@@ -155,6 +155,7 @@ struct DrawnFrame {
   uint64_t content = 0;
   std::wstring status;
   bool status_name_shortened = false;  // the line was too long: the file name lost its middle
+  bool panel_label_cut = false;        // an information panel label drew narrower than measured
 };
 
 struct PreparedText;  // below: DirectWrite made on a start-up thread
@@ -300,7 +301,7 @@ class Renderer {
   // The file name shortened in its middle to at most `width`.
   std::wstring ShortenedName(const std::wstring& name, float width);
   void DrawMetadataPanel(const D2D1_RECT_F& content);
-  void DrawMetadataRow(const MetadataPanelLayout& layout, float widest_label, size_t row);
+  void DrawMetadataRow(const MetadataPanelLayout& layout, size_t row);
   void MeasureMetadata();
 
   // renderer_grid_win32.cpp: the Browser's grid pass.
@@ -342,6 +343,7 @@ class Renderer {
   std::vector<float> label_widths_;  // measured once per SetMetadata
   std::vector<float> value_widths_;
   bool metadata_measured_ = false;
+  bool panel_label_cut_ = false;  // set by the last panel pass
   std::optional<D2D1_RECT_F> link_rect_;
   std::optional<GridScene> grid_;
 

@@ -264,18 +264,26 @@ void Renderer::DrawMetadataPanel(const D2D1_RECT_F& content) {
     D2D1_ROUNDED_RECT panel{detail::ToD2D(layout.panel), layout.corner_radius, layout.corner_radius};
     context_->FillRoundedRectangle(panel, brush);
   }
-  for (size_t i = 0; i < metadata_->rows.size(); ++i) DrawMetadataRow(layout, widest_label, i);
+  panel_label_cut_ = false;
+  for (size_t i = 0; i < metadata_->rows.size(); ++i) DrawMetadataRow(layout, i);
   context_->PopAxisAlignedClip();
 }
 
-void Renderer::DrawMetadataRow(const MetadataPanelLayout& layout, float widest_label, size_t i) {
+void Renderer::DrawMetadataRow(const MetadataPanelLayout& layout, size_t i) {
   const MetadataRow& row = metadata_->rows[i];
   const float top = layout.RowTop(i), bottom = top + layout.row_height;
   IDWriteTextFormat* format = text_->panel.Get();
-  if (ID2D1SolidColorBrush* brush = Brush(0.62f, 0.62f, 0.62f, 1)) {
-    D2D1_RECT_F box{layout.label_left, top, layout.label_left + widest_label, bottom};
-    context_->DrawText(row.label.c_str(), UINT32(row.label.size()), format, box, brush,
-                       D2D1_DRAW_TEXT_OPTIONS_CLIP);
+  // The label's own layout, so that what it draws can be compared with what
+  // was measured (panel_label_cut).
+  ComPtr<IDWriteTextLayout> label;
+  ID2D1SolidColorBrush* label_brush = Brush(0.62f, 0.62f, 0.62f, 1);
+  if (label_brush && SUCCEEDED(dwrite_factory_->CreateTextLayout(row.label.c_str(), UINT32(row.label.size()), format,
+                                                                 layout.label_right - layout.label_left,
+                                                                 bottom - top, &label))) {
+    DWRITE_TEXT_METRICS drawn{};
+    if (SUCCEEDED(label->GetMetrics(&drawn)) && drawn.width + 0.01f < label_widths_[i]) panel_label_cut_ = true;
+    context_->DrawTextLayout(D2D1_POINT_2F{layout.label_left, top}, label.Get(), label_brush,
+                             D2D1_DRAW_TEXT_OPTIONS_CLIP);
   }
   const bool link = (int(i) == metadata_->link_row);
   D2D1_RECT_F value{layout.value_left, top, layout.value_right, bottom};

@@ -270,6 +270,7 @@ HRESULT Renderer::Draw() {
   last_drawn_.content = content_;
   if (last_drawn_.status != fitted_status_) last_drawn_.status = fitted_status_;
   last_drawn_.status_name_shortened = status_name_shortened_;
+  last_drawn_.panel_label_cut = metadata_ && panel_label_cut_;
   return S_OK;
 }
 

@@ -94,11 +94,12 @@ TEST(RenderLayout, MetadataPanelAt96And144Dpi) {
   MetadataPanelLayout p = LayoutMetadataPanel(content, 1, 60, 120, 5);
   ASSERT_TRUE(p.visible);
   EXPECT_FLOAT_EQ(p.panel.right, 788);
-  EXPECT_FLOAT_EQ(p.panel.width(), 20 + 60 + 12 + 120);
+  EXPECT_FLOAT_EQ(p.panel.width(), 20 + 61 + 12 + 120);  // the label column: 60 rounded up, plus 1
   EXPECT_FLOAT_EQ(p.panel.top, 12);
   EXPECT_FLOAT_EQ(p.panel.height(), 5 * 19 + 20);
   EXPECT_FLOAT_EQ(p.label_left, p.panel.left + 10);
-  EXPECT_FLOAT_EQ(p.value_left, p.label_left + 60 + 12);
+  EXPECT_FLOAT_EQ(p.label_right, p.label_left + 61);
+  EXPECT_FLOAT_EQ(p.value_left, p.label_right + 12);
   EXPECT_FLOAT_EQ(p.value_right, 778);
   EXPECT_FLOAT_EQ(p.RowTop(2), 12 + 10 + 38);
   EXPECT_FLOAT_EQ(p.UnderlineY(0), 39.5f);  // round(22 + 9.5 + 0.62 * 12) + 0.5
@@ -107,19 +108,41 @@ TEST(RenderLayout, MetadataPanelAt96And144Dpi) {
   // A long value is cut at 340 px (scaled); at 144 DPI everything is 1.5x.
   MetadataPanelLayout wide = LayoutMetadataPanel(content, 1.5f, 90, 2000, 1);
   ASSERT_TRUE(wide.visible);
-  EXPECT_FLOAT_EQ(wide.panel.width(), 30 + 90 + 18 + 510);
+  EXPECT_FLOAT_EQ(wide.panel.width(), 30 + 91 + 18 + 510);
   EXPECT_FLOAT_EQ(wide.row_height, 28.5f);
   EXPECT_FLOAT_EQ(wide.panel.right, 800 - 18);
 }
 
 TEST(RenderLayout, MetadataPanelTooNarrowOrEmpty) {
   // The content only leaves room for the padding, labels and gap: no panel.
-  EXPECT_FALSE(LayoutMetadataPanel(RectF{0, 0, 116, 300}, 1, 60, 100, 3).visible);
+  EXPECT_FALSE(LayoutMetadataPanel(RectF{0, 0, 117, 300}, 1, 60, 100, 3).visible);
   // One more pixel shows it, with the value column one pixel wide.
-  MetadataPanelLayout p = LayoutMetadataPanel(RectF{0, 0, 117, 300}, 1, 60, 100, 3);
+  MetadataPanelLayout p = LayoutMetadataPanel(RectF{0, 0, 118, 300}, 1, 60, 100, 3);
   EXPECT_TRUE(p.visible);
   EXPECT_FLOAT_EQ(p.value_right - p.value_left, 1);
   EXPECT_FALSE(LayoutMetadataPanel(RectF{0, 0, 800, 600}, 1, 60, 100, 0).visible);
+}
+
+// The label column is never narrower than the widest label, wherever the
+// panel lands: a box exactly as wide as the measured text, at a fractional
+// left edge, came out a hair narrower and the label lost its last letter.
+TEST(RenderLayout, MetadataLabelColumnHoldsTheWidestLabel) {
+  struct Case {
+    float content_right, u, widest_label, widest_value;
+  };
+  const Case cases[] = {
+      {640, 1, 61.944f, 151.3f},  {640, 1.5f, 92.916f, 226.9f}, {1280, 1.5f, 92.916f, 190.07f},
+      {801, 1, 40.728f, 77.77f},  {777, 1.25f, 77.43f, 300.1f}, {640, 1, 62, 100},  // a whole-pixel label
+      {2000, 2, 123.888f, 0.3f},
+  };
+  for (const Case& c : cases) {
+    const MetadataPanelLayout p = LayoutMetadataPanel(RectF{0, 0, c.content_right, 600}, c.u, c.widest_label,
+                                                      c.widest_value, 3);
+    ASSERT_TRUE(p.visible);
+    // What the renderer gives the label's text box: right minus left.
+    EXPECT_GE(p.label_right - p.label_left, c.widest_label + 0.5f) << c.content_right << " at " << c.u;
+    EXPECT_GE(p.value_left - p.label_right, 12 * c.u - 0.01f) << "the gap between the columns";
+  }
 }
 
 TEST(RenderLayout, FolderSymbolAndCross) {

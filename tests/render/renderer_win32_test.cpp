@@ -534,6 +534,36 @@ TEST_P(RendererTest, InformationPanelWithLink) {
   EXPECT_FALSE(renderer_->metadata_link_rect());
 }
 
+// For failure messages: other characters become '?'.
+std::string Narrow(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) out.push_back(c < 128 ? char(c) : '?');
+  return out;
+}
+
+// Every label of the panel is drawn as wide as it was measured, at 96 and
+// 144 DPI, wherever the values put the label column (its left edge moves by
+// fractions of a pixel with the widest value).
+TEST_P(RendererTest, InformationPanelLabelsAreDrawnWhole) {
+  const std::vector<std::wstring> labels{L"Soubor", L"Rozměry", L"Formát", L"Velikost", L"Změněno", L"Pořízeno",
+                                         L"Fotoaparát", L"Expozice", L"Clona", L"ISO", L"Ohnisko", L"Blesk"};
+  for (uint32_t dpi : {96u, 144u}) {
+    renderer_->SetDpi(dpi);
+    for (const std::wstring& label : labels) {
+      for (const wchar_t* value : {L"1", L"f/5,9", L"1/75 s", L"64 kB", L"4. 1. 2027"}) {
+        MetadataRows rows;
+        rows.rows = {{label, value}, {L"ISO", L"64"}};
+        renderer_->SetMetadata(rows);
+        ASSERT_EQ(renderer_->Draw(), S_OK);
+        EXPECT_FALSE(renderer_->last_drawn().panel_label_cut) << Narrow(label) << " beside " << Narrow(value)
+                                                              << " at " << dpi << " DPI";
+      }
+    }
+  }
+  renderer_->SetDpi(96);
+  renderer_->SetMetadata(std::nullopt);
+}
+
 TEST_P(RendererTest, GridCells) {
   auto texture = MakeGpuTexture(renderer_->device().Get(), *ImageOf(SolidBitmap(8, 8, 0xE00000)));
   ASSERT_NE(texture, nullptr);
