@@ -155,7 +155,8 @@ struct DrawnFrame {
   uint64_t content = 0;
   std::wstring status;
   bool status_name_shortened = false;  // the line was too long: the file name lost its middle
-  bool panel_label_cut = false;        // an information panel label drew narrower than measured
+  bool panel_drawn = false;            // the information panel was drawn
+  bool panel_label_cut = false;        // one of its labels drew narrower than measured
 };
 
 struct PreparedText;  // below: DirectWrite made on a start-up thread
@@ -343,7 +344,8 @@ class Renderer {
   std::vector<float> label_widths_;  // measured once per SetMetadata
   std::vector<float> value_widths_;
   bool metadata_measured_ = false;
-  bool panel_label_cut_ = false;  // set by the last panel pass
+  bool panel_drawn_ = false;      // set by the last panel pass
+  bool panel_label_cut_ = false;
   std::optional<D2D1_RECT_F> link_rect_;
   std::optional<GridScene> grid_;
 

@@ -264,6 +264,7 @@ void Renderer::DrawMetadataPanel(const D2D1_RECT_F& content) {
     D2D1_ROUNDED_RECT panel{detail::ToD2D(layout.panel), layout.corner_radius, layout.corner_radius};
     context_->FillRoundedRectangle(panel, brush);
   }
+  panel_drawn_ = true;
   panel_label_cut_ = false;
   for (size_t i = 0; i < metadata_->rows.size(); ++i) DrawMetadataRow(layout, i);
   context_->PopAxisAlignedClip();

@@ -270,13 +270,15 @@ HRESULT Renderer::Draw() {
   last_drawn_.content = content_;
   if (last_drawn_.status != fitted_status_) last_drawn_.status = fitted_status_;
   last_drawn_.status_name_shortened = status_name_shortened_;
-  last_drawn_.panel_label_cut = metadata_ && panel_label_cut_;
+  last_drawn_.panel_drawn = panel_drawn_;
+  last_drawn_.panel_label_cut = panel_drawn_ && panel_label_cut_;
   return S_OK;
 }
 
 HRESULT Renderer::Render() {
   if (!target_) return S_FALSE;
   link_rect_.reset();
+  panel_drawn_ = false;
   context_->BeginDraw();
   context_->SetTransform(detail::Identity());
   context_->Clear(D2D1_COLOR_F{background_.r, background_.g, background_.b, background_.a});

@@ -189,8 +189,10 @@ class Viewer {
   void UpdateTitle();
   void UpdateStatus();
   // After a drawn frame: the status line as drawn becomes the canvas's window
-  // text (screen readers, tools that read the window from outside).
-  void PublishDrawnStatus();
+  // text (screen readers, tools that read the window from outside), and
+  // whether the information panel was drawn with whole labels the window
+  // property "Kalinor.Panel" (0 none, 1 whole, 2 a label cut; for the tests).
+  void PublishDrawnFrame();
   void ShowMessage(std::wstring text);
 
   // Commands and navigation (viewer_commands_win32.cpp). -------------------------
@@ -480,6 +482,7 @@ class Viewer {
 
   // Text.
   std::wstring message_;  // the transient message
+  uintptr_t published_panel_ = 0;  // the value of "Kalinor.Panel"
 
   // Activities (animation and slideshow plug in here).
   Slideshow slideshow_{TimerValue(TimerId::Slideshow)};

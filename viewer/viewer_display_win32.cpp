@@ -227,7 +227,7 @@ void Viewer::Paint() {
   if (hr == S_OK) benchmark_.OnDrawn(displayed_ ? displayed_->path : std::wstring());
   if (plan_after_paint_) RequestDecodes();
   if (hr != S_OK) return;
-  PublishDrawnStatus();
+  PublishDrawnFrame();
   // Browser mode has no image to wait for: its first drawn frame counts, so
   // that the deferred start-up work (and a startup report) happens there too.
   bool shown = displayed_ != nullptr || mode_ == ViewerMode::browser;

@@ -92,12 +92,19 @@ void Viewer::UpdateStatus() {
   renderer_.SetStatusParts(ComposeStatusParts(facts));
 }
 
-void Viewer::PublishDrawnStatus() {
+void Viewer::PublishDrawnFrame() {
   // The Browser keeps its own status there. Reading the text back is a call
-  // within this thread; setting it goes to the wineserver, so only on a change.
-  if (mode_ != ViewerMode::viewer || !canvas_) return;
-  const std::wstring& drawn = renderer_.last_drawn().status;
-  if (drawn != detail::WindowText(canvas_)) SetWindowTextW(canvas_, drawn.c_str());
+  // within this thread; setting it or a property goes to the wineserver, so
+  // only on a change.
+  if (!canvas_ || !main_) return;
+  const DrawnFrame& frame = renderer_.last_drawn();
+  const uintptr_t panel = frame.panel_drawn ? (frame.panel_label_cut ? 2 : 1) : 0;
+  if (panel != published_panel_) {
+    published_panel_ = panel;
+    SetPropW(main_, L"Kalinor.Panel", reinterpret_cast<HANDLE>(panel));
+  }
+  if (mode_ != ViewerMode::viewer) return;
+  if (frame.status != detail::WindowText(canvas_)) SetWindowTextW(canvas_, frame.status.c_str());
 }
 
 void Viewer::ShowMessage(std::wstring text) {

@@ -49,6 +49,7 @@ void Viewer::PublishCounts() {
 void Viewer::RemoveCounts() {
   if (!main_) return;
   for (const wchar_t* name : detail::kCountProperties) RemovePropW(main_, name);
+  RemovePropW(main_, L"Kalinor.Panel");
 }
 
 }  // namespace kl

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Viewer's status line, its dialogs and Ctrl+O from outside, at 96 DPI
+# The Viewer's status line, information panel, dialogs and Ctrl+O from outside, at 96 DPI
 # and again at 144:
 # - in a window too narrow for the whole line the zoom, format, byte size and
 #   pixel size give way and the file name is shortened in its middle, while
@@ -9,7 +9,8 @@
 #   block), the rename (F2) and the copy (Alt+C) dialogs open centred on the
 #   window, not at its top-left corner over the toolbar;
 # - Ctrl+O, when the open-with dialog cannot be shown (Wine's shell has
-#   none), says so in the status line.
+#   none), says so in the status line;
+# - the information panel draws every label of a camera photo whole.
 # A message too long for even a narrow window's strip is cut at its end, so
 # the message is checked in the wide window.
 # The status line is read from the canvas's window text, which carries the
@@ -105,6 +106,36 @@ else
   fail "Ctrl+O: no message and no dialog"
 fi
 
+kl_close "$pid"
+
+# --- The information panel's labels, whole. ------------------------------------------
+# A camera photo's rows; the Viewer reports in "Kalinor.Panel" whether the
+# panel of the last frame drew each label as wide as it measured it.
+photo="$img/foto_$E2E_TOKEN.jpg"
+convert -size 800x500 xc:'#808080' -quality 90 "$photo"
+exiftool -q -overwrite_original -Make=NIKON -Model="NIKON COOLPIX P6000" -ExposureTime=0.0133 -FNumber=5.9 \
+  -ISO=64 -FocalLength=24 -Flash=0 -DateTimeOriginal="2008:10:22 16:28:39" "$photo" ||
+  fail "exiftool could not write the photo's EXIF"
+panel_is() { [[ "$(tool counts | sed -n 's/^panel=//p')" == "$1" ]]; }
+kl_open "$(winpath "$photo")"
+pid=$E2E_LAST_PID
+wait_status "800 × 500" || fail "the photo's status never came"
+keys i
+if wait_for 10 bash -c '[[ "$(wine "$1" counts "$2" 2>/dev/null | tr -d "\r" | sed -n "s/^panel=//p")" =~ ^[12]$ ]]' \
+  _ "$E2E_TOOL" "$E2E_MATCH"; then
+  check "panel: every label drawn whole" panel_is 1
+  info
+  settled_shot
+  u="$(info_value dpi)"
+  read -r w h < <(picture_size "$E2E_WORK/shot.png")
+  # Inside the panel's padding at its top-right corner: black at 0.68 over grey 128.
+  corner="$(pixel "$E2E_WORK/shot.png" $((w - (12 + 5) * u / 96)) $(((12 + 5) * u / 96)))"
+  check "panel: drawn at the top right ($corner)" near "$corner" 41,41,41 12
+  labels="$(light_pixels "$E2E_WORK/shot.png" $((w / 2)) $((12 * u / 96)) $((w / 2)) $((h / 2)))"
+  ((labels > 200)) && pass "panel: rows drawn ($labels light pixels)" || fail "panel: $labels light pixels"
+else
+  fail "the information panel was never drawn"
+fi
 kl_close "$pid"
 
 # --- Dialogs centred on the window. ---------------------------------------------------

@@ -298,12 +298,13 @@ int TreeItem(HWND window, const wchar_t* wanted) {
 
 // The counts the Viewer keeps as window properties: listings started, cache
 // clears after overflowed change notices, and the thumbnail pool's image
-// reads, thumbnails made and those of them taken from the disk cache.
+// reads, thumbnails made and those of them taken from the disk cache; and
+// the information panel of the last frame (0 none, 1 drawn, 2 a label cut).
 int Counts(HWND window) {
   const std::pair<const char*, const wchar_t*> counts[] = {
       {"listings", L"Kalinor.Listings"},           {"cache_clears", L"Kalinor.CacheClears"},
       {"thumbnail_reads", L"Kalinor.ThumbnailReads"}, {"thumbnails_made", L"Kalinor.ThumbnailsMade"},
-      {"thumbnails_from_store", L"Kalinor.ThumbnailsFromStore"}};
+      {"thumbnails_from_store", L"Kalinor.ThumbnailsFromStore"}, {"panel", L"Kalinor.Panel"}};
   for (auto [key, name] : counts)
     std::printf("%s=%llu\n", key, static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(GetPropW(window, name))));
   return 0;
