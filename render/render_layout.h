@@ -1,7 +1,8 @@
 // The renderer's arithmetic, kept apart from Direct2D so it is tested natively:
 // the bitmap-to-screen matrix of each orientation code, the interpolation for a
-// scale, the content rectangle, the status line's fitting, the selection outline, the information panel's
-// layout and the shapes of the Browser's grid cells.
+// scale, the content rectangle, the status line's fitting, the selection
+// outline, the information panel's layout and the shapes of the Browser's
+// grid cells.
 //
 // Portable (no Windows headers). Called on the window thread by the renderer.
 #pragma once
@@ -70,8 +71,9 @@ struct TextCluster {
 // How many UTF-16 units to keep from the start and from the end of a text of
 // these clusters so that start + ellipsis + end is at most `available` wide:
 // the end gets the same share of the width as the start, so that a name keeps
-// its extension. The whole text {all, 0} when it fits; {0, 0} (the ellipsis
-// alone) when not even one cluster on each side does.
+// its extension (a side whose next cluster is too wide leaves the room to the
+// other). The whole text {all, 0} when it fits; {0, 0} (the ellipsis alone)
+// when no cluster fits beside it.
 struct MiddleCut {
   size_t head = 0;
   size_t tail = 0;
