@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "base/path.h"
+#include "browser/browser.h"
 #include "render/view_geometry.h"
 #include "tests/decode/still_fixtures.h"
 #include "tests/support/back_buffer_win32.h"
@@ -651,6 +653,31 @@ TEST_F(ViewerRun, TheInformationPanelReadsARewrittenFileAgain) {
       [&](Viewer& v) { return size_is(v, L"32 \u00D7 64"); },
       [&](Viewer&) { return MoveFileExW(replacement.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE; },
       [&](Viewer& v) { return size_is(v, L"48 \u00D7 16"); },
+  });
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(g_script.stuck_at, SIZE_MAX) << "the panel still says " << Ascii(seen);
+}
+
+// In the Browser the panel describes the focused file; turning it there
+// rewrites the file, and the panel reads it again.
+TEST_F(ViewerRun, TheInformationPanelReadsAFileTurnedInTheBrowserAgain) {
+  std::wstring path = WriteImage(L"panel.jpg", QuadrantJpeg(64, 32, 1));
+  std::wstring seen;
+  auto size_is = [&seen](Viewer& v, const std::wstring& size) {
+    seen = PanelDimensions(v);
+    return seen.starts_with(size);
+  };
+  auto focused_and_selected = [&path](Viewer& v) {
+    if (v.mode() != ViewerMode::browser || !v.browser() || !v.browser()->active()) return false;
+    const BrowserSelection selection = v.browser()->Selection();
+    return PathsEqual(selection.focus_path, path) && selection.image_paths.size() == 1;
+  };
+  int exit_code = RunScript(path, {
+      [](Viewer& v) { return ImageOnScreen(v) && (v.RunAction(Action::ProchazeniSlozky), true); },
+      [&](Viewer& v) { return focused_and_selected(v) && (v.RunAction(Action::Informace), true); },
+      [&](Viewer& v) { return size_is(v, L"64 \u00D7 32"); },
+      [](Viewer& v) { return v.RunAction(Action::OtocitVpravo), true; },
+      [&](Viewer& v) { return size_is(v, L"32 \u00D7 64"); },
   });
   EXPECT_EQ(exit_code, 0);
   EXPECT_EQ(g_script.stuck_at, SIZE_MAX) << "the panel still says " << Ascii(seen);
