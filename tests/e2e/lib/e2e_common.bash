@@ -250,8 +250,9 @@ wait_title() {
   return 1
 }
 
-# The Browser's status line, and waiting ($2 s, 20 by default) until it matches the
-# extended regular expression $1.
+# The status line as drawn (the canvas's window text, in both modes), and
+# waiting ($2 s, 20 by default) until it matches the extended regular
+# expression $1.
 # The whole of window_tool "browser" is kept in browser.txt for browser_value.
 browser_info() { tool browser > "$E2E_WORK/browser.txt"; }
 browser_value() { value_of "$E2E_WORK/browser.txt" "$1"; }
