@@ -7,6 +7,7 @@
 #include "base/app_message_win32.h"
 #include "base/common_controls_win32.h"
 #include "operations/convert_rules.h"
+#include "operations/jpeg_memory.h"
 
 namespace kl {
 namespace detail {
@@ -36,6 +37,7 @@ class WindowRotateIo final : public RotateIo {
 
 void RunJob(std::shared_ptr<RotateJob::State> state, std::vector<RotateRequest> requests) {
   WindowRotateIo io(*state);
+  const JpegMemoryReuse reuse;  // the files of a batch are mostly of one size
   RotateResults results = RunRotation(requests, io, TurboJpegCodec());
   {
     std::lock_guard<std::mutex> lock(state->mutex);

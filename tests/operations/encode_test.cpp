@@ -14,6 +14,7 @@
 #include "decode/icc_profile.h"
 #include "operations/exif_rewrite.h"
 #include "operations/jpeg_layout.h"
+#include "operations/jpeg_memory.h"
 #include "operations/lossless_transform.h"
 #include "tests/operations/tiff_builder.h"
 
@@ -196,6 +197,41 @@ TEST(LosslessTurnErrors, DamagedInput) {
   EXPECT_EQ(TransformJpegLossless(Span(junk), 6, true, true, out, TurboJpegCodec()), Status::corrupt);
   std::vector<uint8_t> png = {0x89, 'P', 'N', 'G'};
   EXPECT_EQ(TransformJpegLossless(Span(png), 6, true, true, out, TurboJpegCodec()), Status::corrupt);
+}
+
+// A batch under JpegMemoryReuse gets libjpeg's blocks back from the files
+// before it, filled with their coefficients: each file must still come out
+// byte for byte as it does with fresh memory, also after a file that failed
+// half way and one of another size.
+TEST(LosslessTurnMemory, ReusedBlocksGiveTheSameFiles) {
+  std::vector<std::vector<uint8_t>> sources;
+  for (uint32_t seed = 0; seed < 3; ++seed) {
+    Bitmap b = Pattern(1001, 800);
+    for (uint32_t y = 0; y < b.height; ++y) b.Row(y)[4 * ((y * 7 + seed * 131) % b.width)] ^= uint8_t(0x55 + seed);
+    sources.push_back(EncodeJpeg(b, 90, ByteSpan{}, ByteSpan{}));
+  }
+  sources.push_back(EncodeJpeg(Pattern(320, 240), 100, ByteSpan{}, ByteSpan{}));
+  std::vector<uint8_t> truncated(sources[0].begin(), sources[0].begin() + std::ptrdiff_t(sources[0].size() / 2));
+  const uint32_t turns[] = {6, 8, 3, 6};
+  std::vector<std::vector<uint8_t>> fresh(sources.size());
+  for (size_t i = 0; i < sources.size(); ++i)
+    ASSERT_EQ(TransformJpegLossless(Span(sources[i]), turns[i], true, true, fresh[i], TurboJpegCodec()), Status::ok);
+
+  {
+    JpegMemoryReuse reuse;
+    std::vector<uint8_t> out;
+    ASSERT_EQ(TransformJpegLossless(Span(sources[0]), turns[0], true, true, out, TurboJpegCodec()), Status::ok);
+    EXPECT_EQ(out, fresh[0]);
+    EXPECT_GT(reuse.kept_bytes(), 1000u * 800u);  // the coefficient arrays stayed with the batch
+    EXPECT_NE(TransformJpegLossless(Span(truncated), 6, true, true, out, TurboJpegCodec()), Status::ok);
+    for (size_t i = 1; i < sources.size(); ++i) {
+      ASSERT_EQ(TransformJpegLossless(Span(sources[i]), turns[i], true, true, out, TurboJpegCodec()), Status::ok);
+      EXPECT_EQ(out, fresh[i]) << "file " << i;
+    }
+    EXPECT_GT(reuse.reused_blocks(), 0u);
+  }
+  const JpegMemoryReuse later;
+  EXPECT_EQ(later.kept_bytes(), 0u);  // the batch gave its blocks back
 }
 
 }  // namespace
