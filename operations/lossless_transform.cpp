@@ -79,33 +79,9 @@ Status AppendSecondaries(std::vector<uint8_t>& file, const std::vector<std::vect
   return RewriteMpfEntries(file, main_length, positions, sizes);
 }
 
-}  // namespace
-}  // namespace detail
-
-void BlockSizeForSubsampling(int subsampling, uint32_t& width, uint32_t& height) {
-  static constexpr uint32_t kBlocks[9][2] = {{8, 8},  {16, 8},  {16, 16}, {8, 8},  {8, 16},
-                                             {32, 8}, {8, 32},  {32, 16}, {16, 32}};
-  if (subsampling < 0 || subsampling > 8) {
-    width = height = 16;
-    return;
-  }
-  width = kBlocks[subsampling][0];
-  height = kBlocks[subsampling][1];
-}
-
-void ComputeRemainders(JpegBlockInfo& info, uint32_t f) {
-  const bool right = f == 2 || f == 3 || f == 7 || f == 8;
-  const bool bottom = f == 3 || f == 4 || f == 6 || f == 7;
-  info.right_remainder = right && info.block_width ? info.width % info.block_width : 0;
-  info.bottom_remainder = bottom && info.block_height ? info.height % info.block_height : 0;
-}
-
-uint32_t JpegOrientation(ByteSpan jpeg) { return ReadExifOrientation(FindExifBlock(jpeg, ImageKind::jpeg)); }
-
-Status TransformJpegLossless(ByteSpan jpeg, uint32_t f, bool keep_metadata, bool handle_multi_picture,
-                             std::vector<uint8_t>& out, const JpegCodec& codec) {
-  using namespace detail;
-  out.clear();
+// The whole turn; `out` holds a part of the result when it fails.
+Status TransformInto(ByteSpan jpeg, uint32_t f, bool keep_metadata, bool handle_multi_picture,
+                     std::vector<uint8_t>& out, const JpegCodec& codec) {
   JpegLayout layout;
   if (jpeg.size < 4 || !ReadJpegLayout(jpeg, layout)) return Status::corrupt;
   JpegBlockInfo info;
@@ -136,14 +112,45 @@ Status TransformJpegLossless(ByteSpan jpeg, uint32_t f, bool keep_metadata, bool
     return st;
   rebuilt.insert(rebuilt.end(), jpeg.data + layout.sos, jpeg.data + main_end);
 
-  std::vector<uint8_t> result;
-  if (Status st = codec.Transform(ByteSpan{rebuilt.data(), rebuilt.size()}, f, result); st != Status::ok)
+  // Straight into `out`: a caller that keeps it from file to file saves the
+  // fresh pages of a buffer as long as the file.
+  if (Status st = codec.Transform(ByteSpan{rebuilt.data(), rebuilt.size()}, f, out); st != Status::ok)
     return st;
   if (!turned.empty())
-    if (Status st = AppendSecondaries(result, turned); st != Status::ok) return st;
-  result.insert(result.end(), trailing.data, trailing.data + trailing.size);
-  out = std::move(result);
+    if (Status st = AppendSecondaries(out, turned); st != Status::ok) return st;
+  out.insert(out.end(), trailing.data, trailing.data + trailing.size);
   return Status::ok;
+}
+
+}  // namespace
+}  // namespace detail
+
+void BlockSizeForSubsampling(int subsampling, uint32_t& width, uint32_t& height) {
+  static constexpr uint32_t kBlocks[9][2] = {{8, 8},  {16, 8},  {16, 16}, {8, 8},  {8, 16},
+                                             {32, 8}, {8, 32},  {32, 16}, {16, 32}};
+  if (subsampling < 0 || subsampling > 8) {
+    width = height = 16;
+    return;
+  }
+  width = kBlocks[subsampling][0];
+  height = kBlocks[subsampling][1];
+}
+
+void ComputeRemainders(JpegBlockInfo& info, uint32_t f) {
+  const bool right = f == 2 || f == 3 || f == 7 || f == 8;
+  const bool bottom = f == 3 || f == 4 || f == 6 || f == 7;
+  info.right_remainder = right && info.block_width ? info.width % info.block_width : 0;
+  info.bottom_remainder = bottom && info.block_height ? info.height % info.block_height : 0;
+}
+
+uint32_t JpegOrientation(ByteSpan jpeg) { return ReadExifOrientation(FindExifBlock(jpeg, ImageKind::jpeg)); }
+
+Status TransformJpegLossless(ByteSpan jpeg, uint32_t f, bool keep_metadata, bool handle_multi_picture,
+                             std::vector<uint8_t>& out, const JpegCodec& codec) {
+  out.clear();
+  const Status status = detail::TransformInto(jpeg, f, keep_metadata, handle_multi_picture, out, codec);
+  if (status != Status::ok) out.clear();
+  return status;
 }
 
 }  // namespace kl

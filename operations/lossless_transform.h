@@ -39,7 +39,7 @@ class JpegCodec {
   // header or a zero side.
   virtual Status BlockInfo(ByteSpan jpeg, uint32_t f, JpegBlockInfo& info) const = 0;
   // The image turned by f with partial edge blocks trimmed and all markers
-  // copied; corrupt on failure.
+  // copied, written over `out` (whose capacity it may reuse); corrupt on failure.
   virtual Status Transform(ByteSpan jpeg, uint32_t f, std::vector<uint8_t>& out) const = 0;
 };
 
@@ -48,7 +48,9 @@ const JpegCodec& TurboJpegCodec();
 
 // The whole file turned by orientation f (1..8). With keep_metadata the EXIF
 // and XMP segments are rewritten for the turn; with handle_multi_picture the
-// MPF secondary images are turned too and the MP index rewritten.
+// MPF secondary images are turned too and the MP index rewritten. `out` (empty
+// after a failure) keeps its capacity, so a caller can reuse it from file to
+// file; it must not hold `jpeg` itself.
 Status TransformJpegLossless(ByteSpan jpeg, uint32_t f, bool keep_metadata, bool handle_multi_picture,
                              std::vector<uint8_t>& out, const JpegCodec& codec);
 

@@ -53,11 +53,10 @@ class RotationRun {
       return FileOutcome::stop;
     }
     if (*choice == RotateChoice::skip) return FileOutcome::left_alone;
-    std::vector<uint8_t> out;
     Status st = *choice == RotateChoice::exif_only
-                    ? SetOrientationOnly(bytes.span(), f, out)
-                    : TransformJpegLossless(bytes.span(), f, true, true, out, codec_);
-    if (st == Status::ok) st = io_.Replace(request.path, ByteSpan{out.data(), out.size()});
+                    ? SetOrientationOnly(bytes.span(), f, out_)
+                    : TransformJpegLossless(bytes.span(), f, true, true, out_, codec_);
+    if (st == Status::ok) st = io_.Replace(request.path, ByteSpan{out_.data(), out_.size()});
     if (st != Status::ok) return Fail(request.path, st, true);
     results_.rotated.push_back(request.path);
     return FileOutcome::attempted;
@@ -92,6 +91,9 @@ class RotationRun {
   const JpegCodec& codec_;
   RotateResults results_;
   std::optional<RotateChoice> remembered_;
+  // The file being written, kept from file to file: a fresh one would fault
+  // in its pages again for every file (1 600 for a 24 MP photo).
+  std::vector<uint8_t> out_;
 };
 
 }  // namespace
