@@ -132,10 +132,9 @@ bool SplitWrite(const std::wstring& path, ByteSpan data, double* ms) {
   const bool replaced = ok && ReplaceFileW(path.c_str(), temporary.c_str(), nullptr,
                                            REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
                                            nullptr, nullptr);
-  if (ok && !replaced) {
-    std::fprintf(stderr, "ReplaceFileW: error %lu\n", GetLastError());
+  // As ReplaceFileSafely: under Wine ReplaceFileW fails here (error 267) and the rename does it.
+  if (ok && !replaced)
     ok = MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  }
   HANDLE target = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                               nullptr);
   ok = ok && target != INVALID_HANDLE_VALUE && SetFileTime(target, nullptr, nullptr, &old.ftLastWriteTime);
