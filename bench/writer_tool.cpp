@@ -192,6 +192,7 @@ int Convert(int argc, wchar_t** argv) {
   std::vector<ConvertItem> items;
   for (int i = 8; i < argc; ++i) items.push_back(ConvertItem{argv[i]});
   ToolConvertIo io(answer);
+  const JpegMemoryReuse reuse;  // as the convert job's thread
   const auto start = std::chrono::steady_clock::now();
   ConvertResults r = RunConversion(items, s, io);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

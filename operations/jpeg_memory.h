@@ -4,7 +4,9 @@
 // ~35 000 page faults, about 120 ms of system time per file, a third of the
 // turn (measured in jpegtran too, which pays it for every file). While a
 // JpegMemoryReuse lives on a thread, the blocks libjpeg frees there are kept
-// and handed back when the next file asks for the same sizes.
+// and handed back when the next file asks for the same sizes. The convert
+// job keeps them too: its scaled decodes of 24 MP photos ran 8-12 % more
+// files per second (4.32 -> 4.66-4.86).
 //
 // Thread: everything is per thread; a scope serves only the thread it was
 // made on, and other threads' libjpeg allocations pass straight to malloc.
