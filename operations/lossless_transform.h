@@ -8,6 +8,7 @@
 // TurboJPEG. Portable and stateless.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -45,6 +46,9 @@ class JpegCodec {
 
 // The codec of the program (TurboJPEG); defined in the Windows build.
 const JpegCodec& TurboJpegCodec();
+// Tests only: the size of the first buffer TurboJPEG writes the turned file
+// into (0: the codec's estimate), to make it outgrow that buffer. Not thread safe.
+void SetTransformFirstBufferForTesting(size_t bytes);
 
 // The whole file turned by orientation f (1..8). With keep_metadata the EXIF
 // and XMP segments are rewritten for the turn; with handle_multi_picture the

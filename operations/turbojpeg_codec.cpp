@@ -11,6 +11,8 @@ namespace kl {
 namespace detail {
 namespace {
 
+size_t g_first_buffer_for_testing = 0;
+
 int TransformOperation(uint32_t f) {
   switch (f) {
     case 2: return TJXOP_HFLIP;
@@ -58,8 +60,9 @@ class TurboCodec final : public JpegCodec {
     // buffer cost 12 reallocations and a copy into `out`, ~8 ms of a 24 MP
     // turn. When the estimate is short, TurboJPEG moves on to a buffer of its
     // own, which is copied.
+    const size_t estimate = size_t(jpeg.size) + size_t(jpeg.size / 16) + 65536;
     try {
-      out.resize(size_t(jpeg.size) + size_t(jpeg.size / 16) + 65536);
+      out.resize(g_first_buffer_for_testing ? g_first_buffer_for_testing : estimate);
     } catch (const std::bad_alloc&) {
       return Status::out_of_memory;
     }
@@ -87,6 +90,8 @@ class TurboCodec final : public JpegCodec {
 
 }  // namespace
 }  // namespace detail
+
+void SetTransformFirstBufferForTesting(size_t bytes) { detail::g_first_buffer_for_testing = bytes; }
 
 const JpegCodec& TurboJpegCodec() {
   static const detail::TurboCodec codec;

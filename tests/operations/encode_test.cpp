@@ -234,5 +234,20 @@ TEST(LosslessTurnMemory, ReusedBlocksGiveTheSameFiles) {
   EXPECT_EQ(later.kept_bytes(), 0u);  // the batch gave its blocks back
 }
 
+// A turned file longer than the buffer it was started in moves on to
+// TurboJPEG's own, larger one: it comes out whole, in a reused `out` too.
+TEST(LosslessTurnMemory, FileOutgrowingItsFirstBufferIsWhole) {
+  std::vector<uint8_t> source = EncodeJpeg(Pattern(640, 480), 90, ByteSpan{}, ByteSpan{});
+  std::vector<uint8_t> expected, out(3 * source.size(), 0xEE);
+  ASSERT_EQ(TransformJpegLossless(Span(source), 6, true, true, expected, TurboJpegCodec()), Status::ok);
+  for (size_t first : {size_t(4096), expected.size() - 1, expected.size()}) {
+    SetTransformFirstBufferForTesting(first);
+    const Status status = TransformJpegLossless(Span(source), 6, true, true, out, TurboJpegCodec());
+    SetTransformFirstBufferForTesting(0);
+    ASSERT_EQ(status, Status::ok) << first;
+    EXPECT_EQ(out, expected) << first;
+  }
+}
+
 }  // namespace
 }  // namespace kl
