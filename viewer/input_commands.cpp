@@ -83,6 +83,23 @@ RemovalOutcome RemoveCurrentEntry(std::vector<std::wstring>& files, size_t curre
   return outcome;
 }
 
+// Commands on the file ------------------------------------------------------------
+
+bool ActsOnShownFile(Action action) {
+  switch (action) {
+    case Action::UlozitOtoceni:
+    case Action::Tisk:
+    case Action::ZmenitVelikost:
+    case Action::Smazat:
+    case Action::Prejmenovat:
+    case Action::KopirovatDo:
+    case Action::PresunoutDo:
+    case Action::ZobrazitVPruzkumniku:
+    case Action::OtevritV: return true;
+    default: return false;
+  }
+}
+
 // The slideshow ------------------------------------------------------------------
 
 SlideshowEffect SlideshowRule(Action action) {

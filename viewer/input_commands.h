@@ -29,6 +29,16 @@ inline constexpr wchar_t kSlideshowNeedsFolderMessage[] = L"Prezentace potřebuj
 inline constexpr wchar_t kSlideshowStoppedMessage[] = L"Prezentace zastavena";
 inline constexpr wchar_t kEmptyFolderMessage[] = L"Ve složce nejsou žádné obrázky.";
 
+// Commands on the file ------------------------------------------------------------
+
+// The commands that act on the file whose image is on screen: saving the
+// rotation, printing, resizing, deleting, renaming, copying or moving, showing
+// in the shell and opening with another program. After a page turn the new
+// file is current at once while the old image stays drawn until the new
+// decode is in, so these wait for the current file's image (or its error):
+// the old view's rotation or selection must never land on the new file.
+bool ActsOnShownFile(Action action);
+
 // Keys ----------------------------------------------------------------------------
 
 // The action bound to a key pressed with these modifiers, if any (the first

@@ -385,6 +385,9 @@ class Viewer {
   // viewer_input_win32.cpp: keys, mouse and wheel on the canvas.
   bool OnKeyDown(WPARAM virtual_key);
   bool ImageReady() const;  // an image without error is shown and uploaded
+  // The image on screen (or its error) is the current file's: false after a
+  // page turn until the new file's decode is shown.
+  bool ShownImageIsCurrent() const;
   void OnLeftButtonDown(WPARAM keys, PointD point);
   void OnMouseMove(PointD point);
   void EndDrag();

@@ -25,6 +25,9 @@ void Viewer::RunAction(Action action) {
     }
     return;
   }
+  // Keys, menus and the toolbar all come here, so this one test keeps the
+  // file commands off a file that is current but not drawn yet.
+  if (ActsOnShownFile(action) && !ShownImageIsCurrent()) return;
   if (slideshow_.running()) {
     switch (SlideshowRule(action)) {
       case SlideshowEffect::stop_only:
@@ -236,6 +239,7 @@ void Viewer::OnRescanTimer() {
 
 Toolbar::ButtonState Viewer::ToolbarState(Action action) const {
   if (mode_ == ViewerMode::browser) return BrowserToolbarState(action);
+  if (ActsOnShownFile(action) && !ShownImageIsCurrent()) return {false, false};
   bool image = ImageReady();
   bool file = !current_path_.empty();
   switch (action) {

@@ -139,6 +139,7 @@ std::wstring MenuItemText(std::wstring_view text, const KeyBindings& bindings, A
 // The menu -----------------------------------------------------------------------------
 
 Viewer::ContextItemState Viewer::ContextMenuState(Action action) const {
+  if (ActsOnShownFile(action) && !ShownImageIsCurrent()) return {false, false};
   bool image = ImageReady();
   bool file = !current_path_.empty();
   switch (action) {

@@ -4,6 +4,7 @@
 // Window thread only. The rules themselves are portable (input_commands.h).
 #include <windowsx.h>
 
+#include "base/path.h"
 #include "browser/browser.h"
 #include "viewer/input_commands.h"
 #include "viewer/viewer.h"
@@ -129,6 +130,10 @@ bool Viewer::OnKeyDown(WPARAM virtual_key) {
 
 bool Viewer::ImageReady() const {
   return displayed_ && displayed_->status == Status::ok && renderer_.has_image();
+}
+
+bool Viewer::ShownImageIsCurrent() const {
+  return !current_path_.empty() && displayed_ && PathsEqual(displayed_->path, current_path_);
 }
 
 void Viewer::OnLeftButtonDown(WPARAM keys, PointD point) {

@@ -31,7 +31,7 @@ void Viewer::PrintFiles(std::vector<std::wstring> paths) {
 void Viewer::PrintCurrent() {
   if (current_path_.empty() || !displayed_ || displayed_->status != Status::ok) return;
   PrintItem item;
-  item.path = current_path_;
+  item.path = displayed_->path;  // the view's rotation and selection were made on it
   item.rotation = view_rotation_;
   if (selection_.active && selection_.width() >= 1 && selection_.height() >= 1) {
     item.has_selection = true;

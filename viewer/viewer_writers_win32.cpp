@@ -25,7 +25,8 @@ void Viewer::SaveRotation() {
     ShowMessage(L"Obrázek není otočený (otáčí se Ctrl + šipkami)");
     return;
   }
-  rotation_.Start({RotateRequest{current_path_, view_rotation_}});
+  // The rotation was made on the drawn image: its file is the one to turn.
+  rotation_.Start({RotateRequest{displayed_->path, view_rotation_}});
 }
 
 void Viewer::RotateFiles(std::vector<std::wstring> paths, int quarter_turns) {
@@ -46,7 +47,7 @@ void Viewer::ResizeCurrent() {
   StopSlideshow();
   const ImageInfo& info = displayed_->info;
   const bool swap = (info.orientation >= 5) != (view_rotation_ % 2 == 1);
-  ConvertItem item{current_path_, view_rotation_, swap ? info.height : info.width, swap ? info.width : info.height};
+  ConvertItem item{displayed_->path, view_rotation_, swap ? info.height : info.width, swap ? info.width : info.height};
   ConvertFiles({item});
 }
 
