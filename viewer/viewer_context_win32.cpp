@@ -153,7 +153,8 @@ Viewer::ContextItemState Viewer::ContextMenuState(Action action) const {
       return {image && displayed_->info.kind == ImageKind::jpeg && view_rotation_ != 0, false};
     case Action::Informace: return {file, info_.open()};
     case Action::CelaObrazovka: return {file, fullscreen_};
-    case Action::PanelNastroju: return {true, settings_.toolbar_visible};
+    // Full screen hides the toolbar whatever the setting says; leaving it shows the setting again.
+    case Action::PanelNastroju: return {true, settings_.toolbar_visible && !fullscreen_};
     case Action::Nastaveni: return {true, false};
     default: return {file, false};
   }

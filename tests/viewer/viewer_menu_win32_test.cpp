@@ -126,7 +126,8 @@ void ExpectMenu(const std::vector<MenuItem>& items, const std::vector<Expected>&
   }
 }
 
-std::vector<Expected> MenuWith(const char* image_marks, const char* save_marks, const char* info_marks) {
+std::vector<Expected> MenuWith(const char* image_marks, const char* save_marks, const char* info_marks,
+                               const char* fullscreen_marks = "", const char* toolbar_marks = "c") {
   return {
       {L"Kopírovat obrázek\tCtrl+C", image_marks},
       {L"Kopírovat do složky…\tAlt+C", ""},
@@ -145,11 +146,11 @@ std::vector<Expected> MenuWith(const char* image_marks, const char* save_marks, 
       {L"Zobrazit v Průzkumníku\tCtrl+E", ""},
       {L"Otevřít v…\tCtrl+O", ""},
       {L"-", ""},
-      {L"Celá obrazovka\tF11", ""},
+      {L"Celá obrazovka\tF11", fullscreen_marks},
       {L"Prezentace\tS", ""},
       {L"Procházet složku\tEnter", ""},
       {L"-", ""},
-      {L"Panel nástrojů\tCtrl+T", "c"},
+      {L"Panel nástrojů\tCtrl+T", toolbar_marks},
       {L"Nastavení…\tF12", ""},
   };
 }
@@ -176,6 +177,34 @@ TEST_F(ViewerMenu, DamagedFileKeepsOnlyTheFileCommands) {
   const std::string text = "toto neni obrazek";
   test::WriteFileBytes(files_.path() / L"vadny.jpg", std::vector<uint8_t>(text.begin(), text.end()));
   ExpectMenu(MenuOf(files_.File(L"vadny.jpg"), nullptr), MenuWith("g", "g", ""));
+}
+
+// The actions run before the menu opens (a plain function pointer takes no captures).
+std::vector<Action> g_actions_before_menu;
+void RunActionsBeforeMenu(Viewer& viewer) {
+  for (Action action : g_actions_before_menu) viewer.RunAction(action);
+}
+
+TEST_F(ViewerMenu, ToolbarIsCheckedOnlyWhereItIsShown) {
+  std::vector<uint8_t> rgb(64 * 48 * 3, 150);
+  test::WriteFileBytes(files_.path() / L"a.png", test::EncodePng(64, 48, PNG_FORMAT_RGB, rgb.data()));
+  struct Case {
+    const char* name;
+    std::vector<Action> actions;
+    const char* fullscreen_marks;
+    const char* toolbar_marks;
+  };
+  const Case cases[] = {
+      {"full screen hides the toolbar", {Action::CelaObrazovka}, "c", ""},
+      {"leaving full screen shows it again", {Action::CelaObrazovka, Action::CelaObrazovka}, "", "c"},
+      {"a toolbar turned off stays off after full screen",
+       {Action::PanelNastroju, Action::CelaObrazovka, Action::CelaObrazovka}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_actions_before_menu = c.actions;
+    ExpectMenu(MenuOf(files_.File(L"a.png"), &RunActionsBeforeMenu), MenuWith("", "g", "", c.fullscreen_marks, c.toolbar_marks));
+  }
 }
 
 }  // namespace
