@@ -59,6 +59,12 @@
 //                                       "drophilite=TEXT" of the node drawn as
 //                                       the drop target (empty for none); exit
 //                                       code 3 when no node has that text
+//   window_tool menu MATCH              the popup menu the window's program
+//                                       shows: menu (its window rectangle on
+//                                       the screen, left,top,right,bottom);
+//                                       exit code 3 when none is open (menus
+//                                       cannot be read from another process
+//                                       under Wine: the scripts read a shot)
 //
 // Exit code 0 on success, 2 when no window is found.
 #include <windows.h>
@@ -432,6 +438,37 @@ HWND WaitDialog(const wchar_t* title_part) {
   }
 }
 
+// Popup menus -----------------------------------------------------------------------------
+
+struct MenuSearch {
+  DWORD process;
+  HWND found;
+};
+
+BOOL CALLBACK VisitMenu(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<MenuSearch*>(context);
+  wchar_t class_name[16] = {};
+  GetClassNameW(window, class_name, 16);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (std::wcscmp(class_name, L"#32768") == 0 && IsWindowVisible(window) && process == search->process) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+int MenuWindow(HWND viewer) {
+  MenuSearch search{0, nullptr};
+  GetWindowThreadProcessId(viewer, &search.process);
+  EnumWindows(&VisitMenu, reinterpret_cast<LPARAM>(&search));
+  if (!search.found) return 3;
+  RECT r{};
+  GetWindowRect(search.found, &r);
+  std::printf("menu=%ld,%ld,%ld,%ld\n", r.left, r.top, r.right, r.bottom);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -512,6 +549,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"browser") return BrowserInfo(window);
   if (command == L"counts") return Counts(window);
   if (command == L"rename-box") return RenameBox(window);
+  if (command == L"menu") return MenuWindow(window);
   if (command == L"tree-item" && argc > 3) return TreeItem(window, argv[3]);
   return Info(window);
 }
