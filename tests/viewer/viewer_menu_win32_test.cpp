@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct MenuItem {
 struct MenuRun {
   Viewer* viewer = nullptr;
   void (*before_menu)(Viewer&) = nullptr;
+  size_t listed_files = 0;  // the menu waits until the folder listing has this many
   bool opened = false;
   bool read = false;
   std::vector<MenuItem> items;
@@ -68,7 +70,8 @@ void CALLBACK OpenMenu(HWND, UINT, UINT_PTR id, DWORD) {
   if (g_menu.opened) return;
   bool timed_out = GetTickCount() - g_menu.started > 30000;
   bool shown = viewer.displayed_image() || !viewer.renderer().message().empty();  // an image or its error
-  if (!timed_out && !(viewer.startup_complete() && shown)) return;
+  bool listed = viewer.files().size() >= g_menu.listed_files;
+  if (!timed_out && !(viewer.startup_complete() && shown && listed)) return;
   KillTimer(nullptr, id);
   g_menu.opened = true;
   if (g_menu.before_menu) g_menu.before_menu(viewer);
@@ -88,13 +91,14 @@ class ViewerMenu : public ::testing::Test {
     DestroyWindow(probe);
   }
 
-  std::vector<MenuItem> MenuOf(const std::wstring& file, void (*before_menu)(Viewer&)) {
+  std::vector<MenuItem> MenuOf(const std::wstring& file, void (*before_menu)(Viewer&), size_t listed_files = 0) {
     CommandLineOptions options;
     options.file = file;
     Viewer viewer(GetModuleHandleW(nullptr), std::move(options));
     g_menu = MenuRun{};
     g_menu.viewer = &viewer;
     g_menu.before_menu = before_menu;
+    g_menu.listed_files = listed_files;
     g_menu.started = GetTickCount();
     UINT_PTR timer = SetTimer(nullptr, 0, 50, &OpenMenu);
     EXPECT_EQ(viewer.Run(), 0);
@@ -205,6 +209,49 @@ TEST_F(ViewerMenu, ToolbarIsCheckedOnlyWhereItIsShown) {
     g_actions_before_menu = c.actions;
     ExpectMenu(MenuOf(files_.File(L"a.png"), &RunActionsBeforeMenu), MenuWith("", "g", "", c.fullscreen_marks, c.toolbar_marks));
   }
+}
+
+// With preloading off the next file has no decode when it becomes current:
+// the menu opened right after the page turn still describes the old image,
+// and every command that would act on the new file waits for its image.
+TEST_F(ViewerMenu, FileCommandsWaitForTheImageOfTheFileTurnedTo) {
+  std::filesystem::create_directories(appdata_.path() / L"Kalinor");
+  const std::string ini = "[Pamet]\r\nPrednacitatVpred = 0\r\nPrednacitatVzad = 0\r\n";
+  test::WriteFileBytes(appdata_.path() / L"Kalinor" / L"kalinor.ini", std::vector<uint8_t>(ini.begin(), ini.end()));
+  std::vector<uint8_t> rgb(64 * 48 * 3, 90);
+  for (const wchar_t* name : {L"a.jpg", L"b.jpg"}) {
+    test::WriteFileBytes(files_.path() / name, test::EncodeJpeg(rgb, 64, 48, test::JpegSpec{TJPF_RGB, TJSAMP_444, 90}));
+  }
+  auto rotate_then_turn = [](Viewer& viewer) {
+    viewer.RunAction(Action::OtocitVpravo);
+    viewer.RunAction(Action::DalsiObrazek);
+  };
+  ExpectMenu(MenuOf(files_.File(L"a.jpg"), rotate_then_turn, 2),
+             {
+                 {L"Kopírovat obrázek\tCtrl+C", ""},  // copies what is on screen
+                 {L"Kopírovat do složky…\tAlt+C", "g"},
+                 {L"Přesunout do složky…\tAlt+M", "g"},
+                 {L"Přejmenovat…\tF2", "g"},
+                 {L"Smazat\tDel", "g"},
+                 {L"-", ""},
+                 {L"Otočit doleva\tCtrl+Left", ""},
+                 {L"Otočit doprava\tCtrl+Right", ""},
+                 {L"Uložit otočení do souboru\tCtrl+S", "g"},
+                 {L"Změnit velikost / převést…\tCtrl+R", "g"},
+                 {L"-", ""},
+                 {L"Tisk…\tCtrl+P", "g"},
+                 {L"-", ""},
+                 {L"Informace o obrázku\tI", ""},
+                 {L"Zobrazit v Průzkumníku\tCtrl+E", "g"},
+                 {L"Otevřít v…\tCtrl+O", "g"},
+                 {L"-", ""},
+                 {L"Celá obrazovka\tF11", ""},
+                 {L"Prezentace\tS", ""},
+                 {L"Procházet složku\tEnter", ""},
+                 {L"-", ""},
+                 {L"Panel nástrojů\tCtrl+T", "c"},
+                 {L"Nastavení…\tF12", ""},
+             });
 }
 
 }  // namespace
