@@ -4,7 +4,8 @@
 # image stays drawn until the new decode is in; in that window Ctrl+S,
 # Ctrl+P, Ctrl+R, Del, F2, Alt+C, Alt+M, Ctrl+E and Ctrl+O do nothing: no
 # file changes, no dialog opens. A rotation saved just before the page turn
-# still goes into the file it was made on.
+# still goes into the file it was made on, also when it asks its question
+# while the next file is current.
 #
 # Each command is sent in one burst with the page turn before it and Ctrl+T
 # after it. Keys are handled in order, so once the toolbar has flipped the
@@ -43,17 +44,26 @@ rows=(
   "ctrl+e|the shell window"
   "ctrl+o|the open-with dialog"
 )
-files=(00a.jpg 00b.jpg)
+# 00q: the small picture 10 rows higher, which a turn cannot keep whole, so
+# the rotation asks its question.
+convert -size 320x250 xc:red -fill blue -draw 'rectangle 0,0 79,79' -sampling-factor 2x2 -quality 95 "$dir/00q.jpg"
+files=(00a.jpg 00b.jpg 00q.jpg 00r.jpg)
 cp "$small" "$dir/00a.jpg"
 cp "$big" "$dir/00b.jpg"
+cp "$big" "$dir/00r.jpg"
 for ((r = 1; r <= ${#rows[@]}; r++)); do
   cp "$small" "$dir/$(printf %02d "$r")a.jpg"
   cp "$big" "$dir/$(printf %02d "$r")b.jpg"
   files+=("$(printf %02d "$r")a.jpg" "$(printf %02d "$r")b.jpg")
 done
 total=${#files[@]}
-hash_of() { sha256sum < "$dir/$1" | cut -d' ' -f1; }
-changed() { [[ "$(hash_of "$1")" != "$2" ]]; }  # name, hash
+hash_of() { sha256sum < "$dir/$1" 2>/dev/null | cut -d' ' -f1; }
+# name, hash: the file is there (a safe replace has it missing for a moment) with other bytes.
+changed() {
+  local now
+  now="$(hash_of "$1")"
+  [[ -n "$now" && "$now" != "$2" ]]
+}
 small_hash="$(sha256sum < "$small" | cut -d' ' -f1)"
 big_hash="$(sha256sum < "$big" | cut -d' ' -f1)"
 
@@ -119,10 +129,31 @@ check "its blue corner is now at the top right" near "$(pixel "$dir/00a.jpg" 200
 check "and the top left is red" near "$(pixel "$dir/00a.jpg" 40 40)" "255,0,0"
 expect_eq "the large file after the save" "$(hash_of 00b.jpg)" "$big_hash"
 
+# The same with the rotation's question, which comes while the next file is
+# current (or takes the page turn itself, when it comes first): its answer
+# goes to the file it asks about.
+QUESTION="Kalinor – uložit otočení"
+dlg() { wine "$E2E_BUILD/tests/kl_printer_tool.exe" "$1" "$E2E_MATCH" "${@:2}" 2>/dev/null | tr -d '\r'; }
+question_hash="$(hash_of 00q.jpg)"
+burst Next
+check "the picture with a partial block is shown" shows 2 flat
+burst ctrl+Right ctrl+s Next
+if dlg wait "$QUESTION" 20000; then
+  dlg click "$QUESTION" 100 > /dev/null  # trim
+  check "the answer went into the file asked about" wait_for 20 changed 00q.jpg "$question_hash"
+  expect_eq "its size after a trimmed quarter turn" "$(picture_size "$dir/00q.jpg")" "240 320"
+  check "its blue corner is at the top right" near "$(pixel "$dir/00q.jpg" 200 40)" "0,0,255"
+else
+  fail "Ctrl+S on a partial-block JPEG asked nothing"
+fi
+title_matches '^00q\.jpg' && burst Next
+check "the large file after it is drawn" shows 3 picture
+expect_eq "the large file after the question" "$(hash_of 00r.jpg)" "$big_hash"
+
 # Each command in the window between the page turn and the drawing.
 for ((r = 1; r <= ${#rows[@]}; r++)); do
   IFS='|' read -r key what <<< "${rows[r - 1]}"
-  a=$((2 * r)) b=$((2 * r + 1))
+  a=$((2 * r + 2)) b=$((2 * r + 3))
   burst Next
   check "$key: its small picture is shown" shows "$a" flat || continue
   # Ctrl+S needs a rotated view: the old view's rotation is what must not go
