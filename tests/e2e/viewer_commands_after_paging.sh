@@ -25,11 +25,21 @@ printf '[Zobrazeni]\r\nPrizpusobeni = Zmensit\r\nUmisteniOkna = Stred\r\n[Pamet]
 # whole 16-pixel blocks, so that a turn needs no question.
 small="$E2E_WORK/small.jpg"
 convert -size 320x240 xc:red -fill blue -draw 'rectangle 0,0 79,79' -sampling-factor 2x2 -quality 95 "$small"
-# The large one: a 6000 x 4000 noisy photo, whose decode takes long enough to
-# send keys before it is drawn. Progressive, which decodes slower still.
+# The large one: an 8000 x 5328 noisy photo (whole blocks) whose decode takes long enough
+# to send keys and look at the screen before it is drawn, made slower still
+# by 97 progressive scans (two AC coefficients per scan and component; the
+# decoder takes up to 186 at this size). djpeg -scale 1/8 needs about 2 s for
+# it against 0.4 s for a plain 6000 x 4000 photo.
 big="$E2E_WORK/big.jpg"
-convert -size 750x500 -seed 7 plasma:fractal -blur 0x1 -resize '6000x4000!' -attenuate 0.3 +noise Gaussian \
-  -interlace JPEG -quality 90 "$big"
+convert -size 750x500 -seed 7 plasma:fractal -blur 0x1 -resize '8000x5328!' -attenuate 0.3 +noise Gaussian \
+  -quality 90 "$E2E_WORK/big-plain.jpg"
+{
+  echo "0,1,2: 0-0, 0, 0;"
+  for c in 0 1 2; do
+    for ((k = 1; k < 64; k += 2)); do echo "$c: $k-$((k + 1 > 63 ? 63 : k + 1)), 0, 0;"; done
+  done
+} > "$E2E_WORK/scans.txt"
+jpegtran -scans "$E2E_WORK/scans.txt" -outfile "$big" "$E2E_WORK/big-plain.jpg" || fail "jpegtran could not write the large JPEG"
 
 # Rows: the key, what it would open or change. Each row has its own pair of
 # files (NNa small, NNb large) so that no decode is in the cache.
@@ -56,6 +66,10 @@ for ((r = 1; r <= ${#rows[@]}; r++)); do
   cp "$big" "$dir/$(printf %02d "$r")b.jpg"
   files+=("$(printf %02d "$r")a.jpg" "$(printf %02d "$r")b.jpg")
 done
+# 99a: a wide small picture, whose window has room for every toolbar button.
+convert -size 960x240 xc:red -quality 95 "$dir/99a.jpg"
+cp "$big" "$dir/99b.jpg"
+files+=(99a.jpg 99b.jpg)
 total=${#files[@]}
 hash_of() { sha256sum < "$dir/$1" 2>/dev/null | cut -d' ' -f1; }
 # name, hash: the file is there (a safe replace has it missing for a moment) with other bytes.
@@ -81,6 +95,21 @@ centre_state() {
     awk '{print ($1 > 200 && $2 < 50 && $3 < 15) ? "flat" : "picture"}'
 }
 centre_is() { [[ "$(centre_state)" == "$1" ]]; }
+# The same test at once, on a square in the middle of the window measured
+# before (window_geometry): no window_tool run between the keys and the shot.
+# The square stays inside the small picture whether the toolbar is shown.
+window_geometry() {
+  local l t r b dpi
+  IFS=, read -r l t r b <<< "$(tool info | sed -n 's/^window=//p')"
+  dpi="$(tool info | sed -n 's/^dpi=//p')"
+  side=$((30 * ${dpi:-96} / 96))
+  middle="${side}x${side}+$(((l + r - side) / 2))+$(((t + b - side) / 2))"
+}
+window_middle_flat() {
+  import -window root -crop "$middle" +repage "$E2E_WORK/middle.png" 2>/dev/null
+  [[ "$(convert "$E2E_WORK/middle.png" -format '%[fx:int(255*mean.r)] %[fx:int(255*mean.g)] %[fx:int(255*standard_deviation)]' info: 2>/dev/null |
+    awk '{print ($1 > 200 && $2 < 50 && $3 < 15) ? "flat" : "picture"}')" == flat ]]
+}
 toolbar_height() { tool info | sed -n 's/^toolbar=[0-9]*x//p'; }
 toolbar_shown() { [[ "$(toolbar_height)" != 0 ]]; }
 toolbar_hidden() { [[ "$(toolbar_height)" == 0 ]]; }
@@ -103,18 +132,19 @@ burst() {
 command_while_undrawn() {  # key
   local before
   if toolbar_shown; then before=shown; else before=hidden; fi
+  window_geometry
   burst Next "$1" ctrl+t
   if [[ $before == shown ]]; then wait_for 20 toolbar_hidden; else wait_for 20 toolbar_shown; fi || {
     echo "  the toolbar did not flip after $1: a dialog took the keys?" >&2
     return 1
   }
-  centre_is flat || {
+  window_middle_flat || {
     echo "  the large picture was already drawn when $1 was handled: nothing was proven" >&2
     return 1
   }
 }
 
-kl_open "$(winpath "$dir/00a.jpg")" || e2e_finish
+kl_open --limit 500 "$(winpath "$dir/00a.jpg")" || e2e_finish
 pid=$E2E_LAST_PID
 check "the first small picture is shown" shows 0 flat
 check "the toolbar is shown" wait_for 10 toolbar_shown
@@ -168,6 +198,42 @@ for ((r = 1; r <= ${#rows[@]}; r++)); do
   expect_eq "$key: ${files[a]} after $what" "$(hash_of "${files[a]}")" "$small_hash"
   expect_eq "$key: the folder after $what" "$(listing "$dir" | wc -w)" "$total"
 done
+
+# The toolbar in that window: the buttons of the file commands (resizing,
+# printing, deleting: the right part of the bar) are drawn disabled, and
+# nothing else changes. The toolbar sits right above the canvas.
+toolbar_shown || burst ctrl+t
+check "the toolbar is shown again" wait_for 20 toolbar_shown
+burst Next
+check "the wide small picture is shown" shows $((total - 2)) flat
+before="$E2E_WORK/toolbar-before.png" during="$E2E_WORK/toolbar-during.png"
+IFS=x read -r tw th <<< "$(tool info | sed -n 's/^toolbar=//p')"
+IFS=, read -r cx cy <<< "$(tool info | sed -n 's/^canvas_origin=//p')"
+toolbar_at="${tw}x${th}+${cx}+$((cy - th))"
+import -window root -crop "$toolbar_at" +repage "$before" 2>/dev/null
+window_geometry
+burst Next
+wait_title "^99b\.jpg" || fail "the last page turn was not handled"
+import -window root -crop "$toolbar_at" +repage "$during" 2>/dev/null
+if window_middle_flat; then
+  # The bounding box of the pixels that differ, as WxH+X+Y.
+  box="$(compare -quiet -metric AE "$before" "$during" -compose Src -highlight-color black -lowlight-color white \
+    png:- 2>/dev/null | convert - -trim -format '%w %h %X %Y' info: 2>/dev/null)"
+  read -r bw bh bx by <<< "$box"
+  echo "  the toolbar changed in ${bw}x${bh} at x=${bx#+} of $tw"
+  changed_pixels="$(compare -quiet -metric AE "$before" "$during" null: 2>&1 | awk '{print int($1)}')"
+  check "the toolbar changes during the window (${changed_pixels:-no} pixels)" test "${changed_pixels:-0}" -gt 0
+  # The buttons' glyphs from the left, as columns with ink: the 13th to the
+  # 15th are resizing, printing and deleting.
+  glyphs="$(convert "$before" -crop "${tw}x$((th / 2))+0+$((th / 4))" +repage -threshold 50% -scale "${tw}x1!" \
+    -depth 8 txt:- | awk -F'[ ,:()]+' -v gap=$((6 * th / 36)) 'NR > 1 && $3 > 0 {
+      if (n == 0 || $1 - last > gap) { if (n) print first, last; first = $1; n++ } last = $1 } END { if (n) print first, last }')"
+  read -r first _ <<< "$(sed -n 13p <<< "$glyphs")"
+  read -r _ last <<< "$(sed -n 15p <<< "$glyphs")"
+  expect_eq "the changed part of the toolbar (the 13th to the 15th button)" "${bx#+}-$((${bx#+} + bw - 1))" "$first-$last"
+else
+  fail "the large picture was drawn before the toolbar was seen: nothing was proven"
+fi
 
 # Drawn, the commands act again: Ctrl+S now turns the large file's own view.
 check "the last large file is shown" shows $((total - 1)) picture
