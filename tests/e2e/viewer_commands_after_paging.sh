@@ -12,6 +12,7 @@
 # command has been handled; a dialog it opened would have taken the Ctrl+T.
 # A shot taken then must still show the old picture, or the check proves
 # nothing (the new image was drawn before the command) and fails.
+# e2e-dpi: 144
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
 
 dir="$E2E_WORK/img"
@@ -146,6 +147,7 @@ command_while_undrawn() {  # key
 
 kl_open --limit 500 "$(winpath "$dir/00a.jpg")" || e2e_finish
 pid=$E2E_LAST_PID
+expect_dpi
 check "the first small picture is shown" shows 0 flat
 check "the toolbar is shown" wait_for 10 toolbar_shown
 
