@@ -26,11 +26,11 @@ printf '[Zobrazeni]\r\nPrizpusobeni = Zmensit\r\nUmisteniOkna = Stred\r\n[Pamet]
 # whole 16-pixel blocks, so that a turn needs no question.
 small="$E2E_WORK/small.jpg"
 convert -size 320x240 xc:red -fill blue -draw 'rectangle 0,0 79,79' -sampling-factor 2x2 -quality 95 "$small"
-# The large one: an 8000 x 5328 noisy photo (whole blocks) whose decode takes long enough
-# to send keys and look at the screen before it is drawn, made slower still
-# by 97 progressive scans (two AC coefficients per scan and component; the
-# decoder takes up to 186 at this size). djpeg -scale 1/8 needs about 2 s for
-# it against 0.4 s for a plain 6000 x 4000 photo.
+# The large one: an 8000 x 5328 noisy photo (whole blocks) whose decode
+# takes long enough to send keys and look at the screen before it is drawn,
+# made slower by 97 progressive scans (two AC coefficients per scan and component; the
+# decoder takes up to 186 at this size): djpeg -scale 1/8 needs 1.4 s for it
+# against 0.16 s for the same photo in one baseline scan (measured here).
 big="$E2E_WORK/big.jpg"
 convert -size 750x500 -seed 7 plasma:fractal -blur 0x1 -resize '8000x5328!' -attenuate 0.3 +noise Gaussian \
   -quality 90 "$E2E_WORK/big-plain.jpg"
