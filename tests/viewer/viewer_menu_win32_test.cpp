@@ -207,7 +207,8 @@ TEST_F(ViewerMenu, ToolbarIsCheckedOnlyWhereItIsShown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_actions_before_menu = c.actions;
-    ExpectMenu(MenuOf(files_.File(L"a.png"), &RunActionsBeforeMenu), MenuWith("", "g", "", c.fullscreen_marks, c.toolbar_marks));
+    ExpectMenu(MenuOf(files_.File(L"a.png"), &RunActionsBeforeMenu),
+               MenuWith("", "g", "", c.fullscreen_marks, c.toolbar_marks));
   }
 }
 
