@@ -17,6 +17,11 @@
 # (preload-400ms preload-100ms no-preload-400ms no-preload-100ms); the floor
 # runs at each interval that a picked run uses.
 #
+# LOAD=1 measures everything a second time on a busy machine: one `yes`
+# process per core at normal priority, started here before those runs and
+# ended after them, so the floor and Kalinor compete with the same load; the
+# loaded rows are printed beside the loaded floor.
+#
 # Runs under Wine on a virtual X display of its own. Each run uses a copy of
 # the program in a folder of its own with its own "kalinor.ini" (portable
 # mode), so no other settings file is read or written. The photos are made
@@ -45,14 +50,28 @@ seq 1 30 | xargs -P "$(nproc)" -I{} bash -c 'make_photo {}'
 source "$here/../tools/wine-env.sh"
 kl_ensure_wine_prefix
 kl_start_xvfb
-trap 'kl_stop_xvfb' EXIT
+busy_pids=()
+busy_start() {  # one busy process per core
+  local i
+  for ((i = 0; i < $(nproc); i++)); do
+    (exec yes >/dev/null) &
+    busy_pids+=($!)
+  done
+}
+busy_stop() {
+  (( ${#busy_pids[@]} )) || return 0
+  kill "${busy_pids[@]}" 2>/dev/null || true
+  wait "${busy_pids[@]}" 2>/dev/null || true
+  busy_pids=()
+}
+trap 'busy_stop; kl_stop_xvfb' EXIT
 wineserver -p 2>/dev/null || true
 
 first="$(winepath -w "$work/photos/photo1.jpg")"
 
 # One run: name, interval, preload-ahead setting (empty = default).
 run() {
-  local name=$1 interval=$2 ahead=$3 dir="$work/run-$1"
+  local name=$1$phase interval=$2 ahead=$3 dir="$work/run-$1$phase"
   rm -rf "$dir"
   mkdir -p "$dir"
   cp "$exe" "$dir/kalinor.exe"
@@ -103,30 +122,47 @@ EOF
 : > "$work/rss.txt"
 echo "load at start: $(uptime)"
 floor_run() {  # interval
+  local out="$work/floor-$1$phase.txt"
   wine "$floor" --interval "$1" --count 30 2>/dev/null | tr -d '\r' | sed -n 's/^floor_d2d .*median=\([0-9.]*\) p95=\([0-9.]*\).*/\1 \2/p' \
-    > "$work/floor-$1.txt"
-  echo "floor-d2d-$1ms            median=$(cut -d' ' -f1 "$work/floor-$1.txt") ms p95=$(cut -d' ' -f2 "$work/floor-$1.txt") ms"
+    > "$out"
+  echo "floor-d2d-$1ms$phase      median=$(cut -d' ' -f1 "$out") ms p95=$(cut -d' ' -f2 "$out") ms"
 }
 
 picked=" ${RUNS:-preload-400ms preload-100ms no-preload-400ms no-preload-100ms} "
 wanted() { [[ "$picked" == *" $1 "* ]]; }
-if wanted preload-400ms || wanted no-preload-400ms; then floor_run 400; fi
-if wanted preload-400ms; then run preload-400ms 400 ""; fi
-if wanted preload-100ms || wanted no-preload-100ms; then floor_run 100; fi
-if wanted preload-100ms; then run preload-100ms 100 ""; fi
-if wanted no-preload-400ms; then run no-preload-400ms 400 0; fi
-if wanted no-preload-100ms; then run no-preload-100ms 100 0; fi
+all_runs() {
+  if wanted preload-400ms || wanted no-preload-400ms; then floor_run 400; fi
+  if wanted preload-400ms; then run preload-400ms 400 ""; fi
+  if wanted preload-100ms || wanted no-preload-100ms; then floor_run 100; fi
+  if wanted preload-100ms; then run preload-100ms 100 ""; fi
+  if wanted no-preload-400ms; then run no-preload-400ms 400 0; fi
+  if wanted no-preload-100ms; then run no-preload-100ms 100 0; fi
+}
+phases=("")
+phase=""
+all_runs
+if [[ "${LOAD:-0}" == 1 ]]; then
+  phases+=("-loaded")
+  phase="-loaded"
+  busy_start
+  echo "busy processes: ${#busy_pids[@]} (one per core), load: $(uptime | sed 's/.*load average: //')"
+  all_runs
+  echo "load before the busy processes end: $(uptime | sed 's/.*load average: //')"
+  busy_stop
+fi
 
 echo
-echo "beside the floor (ratio = kalinor / floor at the same interval):"
-for r in preload-400ms:400 preload-100ms:100 no-preload-400ms:400 no-preload-100ms:100; do
-  name=${r%%:*} interval=${r##*:}
-  summary="$work/run-$name/nav.txt.summary"
-  [[ -s "$summary" && -s "$work/floor-$interval.txt" ]] || continue
-  read -r km kp < "$summary"
-  read -r fm fp < "$work/floor-$interval.txt"
-  awk -v n="$name" -v km="$km" -v kp="$kp" -v fm="$fm" -v fp="$fp" 'BEGIN {
-    printf "  %-20s median %.1f / %.1f = %.2f   p95 %.1f / %.1f = %.2f\n", n, km, fm, km / fm, kp, fp, kp / fp }'
+echo "beside the floor (ratio = kalinor / floor at the same interval and load):"
+for phase in "${phases[@]}"; do
+  for r in preload-400ms:400 preload-100ms:100 no-preload-400ms:400 no-preload-100ms:100; do
+    name=${r%%:*}$phase interval=${r##*:}
+    summary="$work/run-$name/nav.txt.summary"
+    [[ -s "$summary" && -s "$work/floor-$interval$phase.txt" ]] || continue
+    read -r km kp < "$summary"
+    read -r fm fp < "$work/floor-$interval$phase.txt"
+    awk -v n="$name" -v km="$km" -v kp="$kp" -v fm="$fm" -v fp="$fp" 'BEGIN {
+      printf "  %-27s median %.1f / %.1f = %.2f   p95 %.1f / %.1f = %.2f\n", n, km, fm, km / fm, kp, fp, kp / fp }'
+  done
 done
 cat "$work/rss.txt"
 echo "load at end: $(uptime)"

@@ -16,6 +16,9 @@
 #
 # FILES="a.jpg ..." picks some of the images; BASELINE=path/to/kalinor.exe runs
 # an earlier build interleaved with this one, to measure a change in one run.
+# LOAD=1 measures each image a second time on a busy machine: one `yes`
+# process per core at normal priority, started here and ended after those
+# runs; the floor runs interleaved under the same load.
 #
 # Needs Xvfb (started here when DISPLAY does not work), ImageMagick, gcc with
 # libx11-dev; feh is used when installed.
@@ -33,7 +36,7 @@ done
 source "$ROOT/tools/wine-env.sh"
 kl_ensure_wine_prefix || exit 1
 WORK="$(mktemp -d /tmp/kl-startup-bench.XXXXXX)"
-cleanup() { kl_stop_xvfb; rm -rf "$WORK"; }
+cleanup() { busy_stop; kl_stop_xvfb; rm -rf "$WORK"; }
 trap cleanup EXIT
 if [[ -z "${DISPLAY:-}" ]] || ! xdpyinfo >/dev/null 2>&1; then kl_start_xvfb || exit 1; fi
 wineserver -p 2>/dev/null || true
@@ -93,9 +96,12 @@ probe() {
 
 milestones="${EXTRA_MARKS:-}wwinmain header_parsed decoded window_created window_shown device_ready swapchain_ready bitmap_uploaded first_frame"
 
-for file in "${files[@]}"; do
+# One file's runs and figures; $phase is "" on the quiet machine and
+# "-loaded" while the busy processes run.
+measure_file() {
+  local file="$1" path size report screen i
   path="$img/$file"
-  [[ -f "$path" ]] || continue
+  [[ -f "$path" ]] || return 0
   size=$(stat -c %s "$path")
   : > "$WORK/floor.ms"; : > "$WORK/kalinor.ms"; : > "$WORK/feh.ms"; : > "$WORK/gap.ms"; : > "$WORK/base.ms"
   # Warm the page cache and Wine's DLLs; not counted.
@@ -104,7 +110,7 @@ for file in "${files[@]}"; do
     --startup-report "$(winpath "$WORK/warm.txt")" "$(winpath "$path")"
   for ((i = 1; i <= RUNS; i++)); do
     probe "$WORK/floor.ms" -- wine "$FLOOR" --stay 5000
-    report="$WORK/$file.$i.txt"
+    report="$WORK/$file$phase.$i.txt"
     probe "$WORK/kalinor.ms" --wait-file "$report" -- wine "$WORK/app/kalinor.exe" \
       --startup-report "$(winpath "$report")" "$(winpath "$path")"
     screen=$(tail -1 "$WORK/kalinor.ms")
@@ -113,14 +119,16 @@ for file in "${files[@]}"; do
     fi
     if (( HAVE_FEH )); then probe "$WORK/feh.ms" -- feh "$path"; fi
     if [[ -n "${BASELINE:-}" ]]; then
-      probe "$WORK/base.ms" --wait-file "$WORK/base.$i.txt" -- wine "$WORK/base/kalinor.exe" \
-        --startup-report "$(winpath "$WORK/base.$i.txt")" "$(winpath "$path")"
+      probe "$WORK/base.ms" --wait-file "$WORK/base$phase.$i.txt" -- wine "$WORK/base/kalinor.exe" \
+        --startup-report "$(winpath "$WORK/base$phase.$i.txt")" "$(winpath "$path")"
     fi
   done
   echo
-  echo "== $file ($((size / 1024)) kB), $RUNS runs, process start -> pixels on the X screen (ms)"
+  local load_label=""
+  [[ -n "$phase" ]] && load_label=", ${#busy_pids[@]} busy processes (one per core)"
+  echo "== $file ($((size / 1024)) kB)$load_label, $RUNS runs, process start -> pixels on the X screen (ms)"
   echo "  load after the runs: $(uptime | sed 's/.*load average: //')"
-  sed -n 's/^\(status\|format\|image_size\|decoded_size\|renderer\)=/  \1=/p' "$WORK/$file.1.txt" 2>/dev/null | tr '\n' ' '
+  sed -n 's/^\(status\|format\|image_size\|decoded_size\|renderer\)=/  \1=/p' "$WORK/$file$phase.1.txt" 2>/dev/null | tr '\n' ' '
   echo
   read -r fm flo fhi < <(median_and_spread < "$WORK/floor.ms")
   read -r km klo khi < <(median_and_spread < "$WORK/kalinor.ms")
@@ -132,7 +140,7 @@ for file in "${files[@]}"; do
   if [[ -n "${BASELINE:-}" ]]; then
     read -r bm blo bhi < <(median_and_spread < "$WORK/base.ms")
     printf "  %-40s %9s %9s %9s %s\n" "kalinor (baseline build)" "$bm" "$blo" "$bhi" "$(wc -l < "$WORK/base.ms")"
-    read -r bfm bflo bfhi < <(cat "$WORK"/base.*.txt 2>/dev/null | sed -n "s/^first_frame=//p" | median_and_spread)
+    read -r bfm bflo bfhi < <(cat "$WORK"/base$phase.*.txt 2>/dev/null | sed -n "s/^first_frame=//p" | median_and_spread)
     printf "  %-40s %9s %9s %9s\n" "baseline first_frame (report)" "$bfm" "$bflo" "$bfhi"
   fi
   (( HAVE_FEH )) && printf "  %-40s %9s %9s %9s %s\n" "feh (native, context)" "$hm" "$hlo" "$hhi" "$(wc -l < "$WORK/feh.ms")"
@@ -141,7 +149,7 @@ for file in "${files[@]}"; do
   printf "  %-40s %9s %9s %9s\n" "screen - first_frame (report)" "$gm" "$glo" "$ghi"
   printf "  %-16s %9s %9s %9s\n" milestone median min max
   for mark in $milestones; do
-    read -r m lo hi < <(cat "$WORK/$file".*.txt 2>/dev/null | sed -n "s/^$mark=//p" | median_and_spread)
+    read -r m lo hi < <(cat "$WORK/$file$phase".*.txt 2>/dev/null | sed -n "s/^$mark=//p" | median_and_spread)
     printf "  %-16s %9s %9s %9s\n" "$mark" "$m" "$lo" "$hi"
   done
   # The same file through the decoders alone, one process per run.
@@ -153,4 +161,30 @@ for file in "${files[@]}"; do
   read -r rm rlo rhi < <(awk '{ print $1 }' "$WORK/decode.txt" | median_and_spread)
   read -r dm dlo dhi < <(awk '{ print $3 }' "$WORK/decode.txt" | median_and_spread)
   echo "  decode_tool --box $BOX (ms): read $rm ($rlo-$rhi), decode $dm ($dlo-$dhi)"
+}
+
+busy_pids=()
+busy_start() {  # one busy process per core, at normal priority
+  local i
+  for ((i = 0; i < $(nproc); i++)); do
+    (exec yes >/dev/null) &
+    busy_pids+=($!)
+  done
+}
+busy_stop() {
+  (( ${#busy_pids[@]} )) || return 0
+  kill "${busy_pids[@]}" 2>/dev/null || true
+  wait "${busy_pids[@]}" 2>/dev/null || true
+  busy_pids=()
+}
+
+for file in "${files[@]}"; do
+  phase=""
+  measure_file "$file"
+  if [[ "${LOAD:-0}" == 1 ]]; then
+    phase="-loaded"
+    busy_start
+    measure_file "$file"
+    busy_stop
+  fi
 done
