@@ -83,6 +83,28 @@ void DecodeScheduler::Stop() {
   pipeline_ = ImagePipeline{};
 }
 
+void DecodeScheduler::HoldPreloads(std::chrono::milliseconds limit) {
+  std::lock_guard lock(mutex_);
+  hold_until_ = Clock::now() + limit;
+}
+
+void DecodeScheduler::ReleasePreloads() {
+  {
+    std::lock_guard lock(mutex_);
+    hold_until_ = Clock::time_point{};
+  }
+  work_.notify_all();
+}
+
+bool DecodeScheduler::WaitWhileHeld() {
+  std::unique_lock lock(mutex_);
+  while (!stop_ && Clock::now() < hold_until_) {
+    const Clock::time_point until = hold_until_;  // a copy: the member may change while this waits
+    work_.wait_until(lock, until);
+  }
+  return !stop_;
+}
+
 bool DecodeScheduler::Idle() const {
   std::lock_guard lock(mutex_);
   return queue_.empty() && deferred_.empty() && active_ == 0;
@@ -108,6 +130,12 @@ bool DecodeScheduler::NextJob(std::unique_lock<std::mutex>& lock, Job& job) {
     if (stop_) return false;
     if (queue_.empty()) {
       work_.wait(lock);
+      continue;
+    }
+    // The queue is in plan order: once its first job is a preload, all are.
+    if (queue_.front().entry.order != 0 && Clock::now() < hold_until_) {
+      const Clock::time_point until = hold_until_;
+      work_.wait_until(lock, until);
       continue;
     }
     job = std::move(queue_.front());
@@ -172,13 +200,13 @@ std::shared_ptr<DecodedImage> DecodeScheduler::DecodeFile(const PlanEntry& job) 
   }
   if (hooks_.header) hooks_.header(job.path, status, image->info);
   image->status = status;
-  if (status == Status::ok) Decode(*image, bytes.span(), job.target);
+  if (status == Status::ok) Decode(*image, bytes.span(), job);
   return image;
 }
 
-void DecodeScheduler::Decode(DecodedImage& image, ByteSpan bytes, DecodeTarget target) {
+void DecodeScheduler::Decode(DecodedImage& image, ByteSpan bytes, const PlanEntry& job) {
   DecodeOptions options;
-  options.scale = RequiredScale(image.info, target);
+  options.scale = RequiredScale(image.info, job.target);
   options.max_dimension = max_side_;
   options.colour_manage = true;
   const ImageInfo probed = image.info;
@@ -200,6 +228,7 @@ void DecodeScheduler::Decode(DecodedImage& image, ByteSpan bytes, DecodeTarget t
   if (image.status != Status::ok) return;
   image.resolution_capped = options.scale > DecodedScale(image) + kScaleTolerance;
   if (!hooks_.attachment) return;
+  if (job.order != 0 && !WaitWhileHeld()) return;
   std::shared_ptr<ImageAttachment> attachment = hooks_.attachment(image);
   if (!attachment) return;
   // The pixels now live in the attachment (on the graphics card): only the

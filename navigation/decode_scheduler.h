@@ -7,8 +7,9 @@
 //     call the pipeline and the three hooks. A hook must not call Stop or
 //     destroy the scheduler (a worker cannot join itself); SetPlan is fine.
 // Locks:
-//   - mutex_ guards queue_, deferred_, in_flight_, active_ and stop_; work_ is
-//     its condition. It is never held while decoding or calling a hook.
+//   - mutex_ guards queue_, deferred_, in_flight_, active_, stop_ and
+//     hold_until_; work_ is its condition. It is never held while decoding or
+//     calling a hook.
 //   - workers_ is touched only by the window thread (constructor and Stop).
 //   - cache_, max_side_, hooks_ and pipeline_ are set before the workers start
 //     and only read by them; Stop destroys hooks_ and pipeline_ after joining.
@@ -16,6 +17,7 @@
 //     deferred re-check calls HasAdequate); the cache never calls back here.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -80,6 +82,14 @@ class DecodeScheduler {
   // already serve. Decodes that are running go on.
   void SetPlan(std::vector<PlanEntry> plan);
 
+  // While the window thread draws a page turn: until ReleasePreloads, or at
+  // most `limit`, no worker starts a preload (an entry of order > 0) nor hands
+  // a decoded preload to the attachment hook. Under Wine a texture upload
+  // queues in front of the frame and a decode takes cores from the software
+  // rasteriser. The current image's job (order 0) is never held.
+  void HoldPreloads(std::chrono::milliseconds limit);
+  void ReleasePreloads();
+
   // Drops the waiting work, lets running decodes finish, joins the workers and
   // destroys the hooks. Safe to call more than once.
   void Stop();
@@ -102,7 +112,11 @@ class DecodeScheduler {
   void FinishJobLocked(const Job& job);
   void RunJob(const PlanEntry& job);
   std::shared_ptr<DecodedImage> DecodeFile(const PlanEntry& job);
-  void Decode(DecodedImage& image, ByteSpan bytes, DecodeTarget target);
+  void Decode(DecodedImage& image, ByteSpan bytes, const PlanEntry& job);
+  // A preload's worker waits here before its attachment; false when stopping.
+  bool WaitWhileHeld();
+
+  using Clock = std::chrono::steady_clock;
 
   ImageCache& cache_;
   const uint32_t max_side_;
@@ -117,6 +131,7 @@ class DecodeScheduler {
   std::vector<std::wstring> in_flight_; // keys being decoded now
   uint32_t active_ = 0;
   bool stop_ = false;
+  Clock::time_point hold_until_{};       // preloads wait until then
 
   std::vector<std::thread> workers_;
 };

@@ -61,6 +61,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -108,6 +109,10 @@ inline constexpr wchar_t kViewerClassName[] = L"Kalinor.Viewer";
 inline constexpr wchar_t kCanvasClassName[] = L"Kalinor.Canvas";
 inline constexpr wchar_t kMessageCaption[] = L"Kalinor";
 inline constexpr DWORD kHeaderWaitMs = 2000;
+// The longest a page turn holds the preloads back when its frame never comes
+// (a turn's frame took up to 620 ms on a machine with twice as many busy
+// threads as cores).
+inline constexpr std::chrono::milliseconds kTurnHoldLimit{1000};
 inline constexpr UINT kMessageExpiryMs = 2500;
 inline constexpr uint32_t kMaxDecodeSide = 16384;
 // The exit code of a run whose startup report could not be written.

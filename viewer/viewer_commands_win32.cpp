@@ -120,6 +120,8 @@ void Viewer::GoToIndex(int64_t index, int direction) {
   // of it (measured: 20-30 ms of a 64 ms turn).
   if (cache_ && cache_->HasAdequate(current_path_, decode_target_) && main_ && !IsIconic(main_)) {
     plan_after_paint_ = true;
+    // Preloads still running neither upload nor start beside this frame.
+    if (scheduler_) scheduler_->HoldPreloads(kTurnHoldLimit);
     ShowCurrent();
     if (!displayed_ || !PathsEqual(displayed_->path, current_path_)) RequestDecodes();
     return;

@@ -225,6 +225,7 @@ void Viewer::Paint() {
     hr = renderer_.Draw();
   }
   if (hr == S_OK) benchmark_.OnDrawn(displayed_ ? displayed_->path : std::wstring());
+  if (scheduler_) scheduler_->ReleasePreloads();
   if (plan_after_paint_) RequestDecodes();
   if (hr != S_OK) return;
   PublishDrawnFrame();

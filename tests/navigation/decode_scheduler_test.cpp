@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/navigation/fake_pipeline.h"
@@ -391,6 +393,72 @@ TEST(DecodeScheduler, SizeLimitMarksTheDecodeAsCapped) {
   scheduler.SetPlan({PlanEntry{L"C:\\big.png", DecodeTarget::FullSize(), 0}});  // a larger request cannot do better
   ASSERT_TRUE(WaitUntilIdle(scheduler));
   EXPECT_EQ(fake.Runs().size(), 1u);
+}
+
+// A page turn holds the preloads: the current image is decoded and uploaded,
+// a preload neither starts nor reaches the attachment hook until the release.
+TEST(DecodeScheduler, HeldPreloadsWaitForTheReleaseButTheCurrentImageDoesNot) {
+  ImageCache cache(kLots);
+  FakePipeline fake;
+  std::atomic<int> attached{0};
+  DecodeHooks hooks;
+  hooks.attachment = [&](const DecodedImage& image) -> std::shared_ptr<ImageAttachment> {
+    ++attached;
+    return std::make_shared<TextureStandIn>(uint64_t(image.bitmap.width) * image.bitmap.height * 4);
+  };
+  auto paths = Folder(4);
+  DecodeScheduler scheduler(cache, 3, 16384, hooks, fake.Make());
+  // A preload already decoding when the turn begins.
+  fake.CloseGate();
+  scheduler.SetPlan({PlanEntry{paths[3], kTarget, 1}});
+  ASSERT_TRUE(fake.WaitForStarts(1));
+  scheduler.HoldPreloads(std::chrono::minutes(10));
+  fake.OpenGate();
+  scheduler.SetPlan({PlanEntry{paths[0], kTarget, 0}, PlanEntry{paths[1], kTarget, 1},
+                     PlanEntry{paths[2], kTarget, 2}});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!cache.HasAdequate(paths[0], kTarget) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(cache.HasAdequate(paths[0], kTarget));
+  // Idle workers had time to take a preload, had the hold let them.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(fake.Runs().size(), 2u);  // paths[3] and the current image
+  EXPECT_EQ(attached.load(), 1);      // the current image's only
+  EXPECT_FALSE(cache.HasAdequate(paths[3], kTarget));
+  EXPECT_FALSE(scheduler.Idle());
+  scheduler.ReleasePreloads();
+  ASSERT_TRUE(WaitUntilIdle(scheduler));
+  for (const std::wstring& path : paths) EXPECT_TRUE(cache.HasAdequate(path, kTarget));
+  EXPECT_EQ(attached.load(), 4);
+  EXPECT_NE(cache.Lookup(paths[3], kTarget)->attachment, nullptr);
+}
+
+// A hold whose release never comes ends by itself, and Stop does not wait
+// for it.
+TEST(DecodeScheduler, HoldEndsAtItsLimitAndNeverDelaysStop) {
+  ImageCache cache(kLots);
+  FakePipeline fake;
+  DecodeHooks hooks;
+  hooks.attachment = [](const DecodedImage& image) -> std::shared_ptr<ImageAttachment> {
+    return std::make_shared<TextureStandIn>(uint64_t(image.bitmap.width) * image.bitmap.height * 4);
+  };
+  auto paths = Folder(3);
+  {
+    DecodeScheduler scheduler(cache, 2, 16384, hooks, fake.Make());
+    scheduler.HoldPreloads(std::chrono::milliseconds(50));
+    scheduler.SetPlan({PlanEntry{paths[1], kTarget, 1}});
+    ASSERT_TRUE(WaitUntilIdle(scheduler));
+    EXPECT_TRUE(cache.HasAdequate(paths[1], kTarget));
+  }
+  DecodeScheduler scheduler(cache, 2, 16384, hooks, fake.Make());
+  fake.CloseGate();
+  scheduler.SetPlan({PlanEntry{paths[2], kTarget, 1}});
+  ASSERT_TRUE(fake.WaitForStarts(2));
+  scheduler.HoldPreloads(std::chrono::hours(1));
+  fake.OpenGate();
+  std::future<void> stopped = std::async(std::launch::async, [&] { scheduler.Stop(); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 }  // namespace
