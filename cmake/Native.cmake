@@ -45,6 +45,7 @@ set(KL_PORTABLE_SOURCES
   viewer/startup_report.cpp
   viewer/animation_player.cpp
   render/render_layout.cpp
+  render/plain_frame.cpp
   viewer/input_commands.cpp
   viewer/nav_benchmark.cpp
   integration/file_types.cpp
@@ -102,6 +103,7 @@ set(KL_PORTABLE_TESTS
   tests/viewer/startup_report_test.cpp
   tests/viewer/animation_player_test.cpp
   tests/render/render_layout_test.cpp
+  tests/render/plain_frame_test.cpp
   tests/viewer/input_commands_test.cpp
   tests/viewer/nav_benchmark_test.cpp
   tests/integration/file_types_test.cpp

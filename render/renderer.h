@@ -203,6 +203,13 @@ class Renderer {
   // Draws the frame and presents it without waiting for vertical blank.
   // S_FALSE without a target; otherwise the result of EndDraw or Present.
   HRESULT Draw();
+  // The first frame of a start without Direct2D: `image`'s CPU pixels
+  // composed with the background and the empty status strip on the CPU
+  // (plain_frame.h), copied into the back buffer and presented. S_FALSE, with
+  // nothing drawn, when Draw is needed: no target, Browser mode, a message, the
+  // information panel, no CPU pixels, alpha, a turned or mirrored view, a
+  // selection.
+  HRESULT PresentPlainFrame(const DecodedImage& image);
   // Draw without Present: the frame stays in the back buffer (tests read it
   // back from there). S_FALSE without a target, else the result of EndDraw.
   HRESULT Render();

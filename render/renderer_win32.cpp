@@ -12,6 +12,7 @@
 
 #include "base/startup_clock.h"
 #include "render/graphics_api_win32.h"
+#include "render/plain_frame.h"
 #include "render/render_layout.h"
 #include "render/renderer_text_win32.h"
 
@@ -272,6 +273,53 @@ HRESULT Renderer::Draw() {
   last_drawn_.status_name_shortened = status_name_shortened_;
   last_drawn_.panel_drawn = panel_drawn_;
   last_drawn_.panel_label_cut = panel_drawn_ && panel_label_cut_;
+  return S_OK;
+}
+
+namespace detail {
+namespace {
+
+uint32_t PackedColour(const RendererColour& c) {
+  auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  return 0xFF000000u | (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
+}
+
+}  // namespace
+}  // namespace detail
+
+HRESULT Renderer::PresentPlainFrame(const DecodedImage& image) {
+  const Bitmap& bitmap = image.bitmap;
+  if (!target_ || !swap_chain_ || !d3d_device_ || browser_mode_ || !message_.empty() || metadata_) return S_FALSE;
+  if (image.status != Status::ok || bitmap.empty() || bitmap.has_alpha) return S_FALSE;
+  if (transform_.orientation != 1 || transform_.has_selection) return S_FALSE;
+  const D2D1_SIZE_U size = target_->GetPixelSize();
+  const D2D1_RECT_F content = ContentRect();
+  PlainImage plain{bitmap.pixels.get(), bitmap.width, bitmap.height, bitmap.stride, transform_.bitmap_scale,
+                   transform_.origin_x, transform_.origin_y};
+  PlainFrame frame;
+  if (!ComposePlainFrame(size.width, size.height, detail::PackedColour(background_),
+                         RectF{content.left, content.top, content.right, content.bottom},
+                         detail::PackedColour(RendererColour{0.13f, 0.13f, 0.13f, 1}),  // DrawStatusStrip's
+                         plain, frame)) {
+    return S_FALSE;
+  }
+  ComPtr<ID3D11Texture2D> back;
+  HRESULT hr = swap_chain_->GetBuffer(0, __uuidof(ID3D11Texture2D), &back);
+  if (FAILED(hr)) return hr;
+  ComPtr<ID3D11DeviceContext> immediate;
+  d3d_device_->GetImmediateContext(&immediate);
+  // Direct2D shares the immediate context (see WaitForGpu).
+  ComPtr<ID2D1Multithread> lock;
+  factory_.As(&lock);
+  if (lock) lock->Enter();
+  immediate->UpdateSubresource(back.Get(), 0, nullptr, frame.pixels.data(), frame.width * 4, 0);
+  if (lock) lock->Leave();
+  hr = swap_chain_->Present(0, 0);
+  if (FAILED(hr)) return hr;
+  last_drawn_.width = size.width;
+  last_drawn_.height = size.height;
+  last_drawn_.content = content_;
+  last_drawn_.status.clear();
   return S_OK;
 }
 

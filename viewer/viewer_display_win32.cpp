@@ -219,7 +219,11 @@ void Viewer::PushTransform() {
 // Painting ---------------------------------------------------------------------------------
 
 void Viewer::Paint() {
-  HRESULT hr = renderer_.Draw();
+  // The first image of a start reaches the screen without Direct2D's first
+  // draw; the frame after it, with the status line, is a full one.
+  HRESULT hr = S_FALSE;
+  if (!first_frame_done_ && displayed_ && mode_ == ViewerMode::viewer) hr = renderer_.PresentPlainFrame(*displayed_);
+  if (hr == S_FALSE) hr = renderer_.Draw();
   if (Renderer::IsDeviceLoss(hr)) {
     RecoverDevice();
     hr = renderer_.Draw();
