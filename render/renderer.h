@@ -6,8 +6,8 @@
 //
 // Threads:
 //  - Graphics start-up thread (GraphicsStartup, joined before the window thread
-//    first touches the renderer): CreateFactory() and CreateDevice(), then the
-//    milestone "device_ready". Nothing else.
+//    first touches the renderer): CreateDevice() (which makes the factory
+//    too), then the milestone "device_ready". Nothing else.
 //  - Text start-up thread (PendingText): makes DirectWrite objects of its own
 //    and touches no renderer member; the renderer joins it at its first use
 //    of text, or when it is destroyed.
@@ -174,7 +174,8 @@ class Renderer {
   HRESULT CreateFactory();
   // Graphics thread at start-up, window thread on device loss: D3D11 device
   // (hardware, WARP when that fails; feature levels 11_1..10_0, BGRA support),
-  // frame latency 1, Direct2D device and device context in pixel units.
+  // then the factory when there is none yet, frame latency 1, Direct2D device
+  // and device context in pixel units.
   HRESULT CreateDevice();
   // Tests and diagnostics: skip the hardware attempt and create WARP directly.
   void set_force_warp(bool force) { force_warp_ = force; }
@@ -401,7 +402,7 @@ class PendingText {
   PreparedText result_;
 };
 
-// Runs CreateFactory() and CreateDevice() on its own thread while the window is
+// Runs CreateDevice() (factory included) on its own thread while the window is
 // being made, then marks "device_ready" on the startup clock. Beside it a
 // second thread makes the DirectWrite factory and the text formats for the
 // start-up DPI: under Wine the factory alone takes 100-330 ms (it enumerates
