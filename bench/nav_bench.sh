@@ -21,6 +21,9 @@
 # process per core at normal priority, started here before those runs and
 # ended after them, so the floor and Kalinor compete with the same load; the
 # loaded rows are printed beside the loaded floor.
+# REPEAT=N runs the floor and each picked run N times, alternating, and pools
+# their turns, so a load that drifts on a shared machine reaches both sides
+# alike; BASELINE=path/to/kalinor.exe runs an earlier build interleaved too.
 #
 # Runs under Wine on a virtual X display of its own. Each run uses a copy of
 # the program in a folder of its own with its own "kalinor.ini" (portable
@@ -69,12 +72,12 @@ wineserver -p 2>/dev/null || true
 
 first="$(winepath -w "$work/photos/photo1.jpg")"
 
-# One run: name, interval, preload-ahead setting (empty = default).
+# One run: name, interval, preload-ahead setting (empty = default), program.
 run() {
-  local name=$1$phase interval=$2 ahead=$3 dir="$work/run-$1$phase"
+  local name=$1$phase interval=$2 ahead=$3 program=${4:-$exe} dir="$work/run-$1$phase"
   rm -rf "$dir"
   mkdir -p "$dir"
-  cp "$exe" "$dir/kalinor.exe"
+  cp "$program" "$dir/kalinor.exe"
   if [[ -n "$ahead" ]]; then
     printf '[Pamet]\r\nPrednacitatVpred=%s\r\n' "$ahead" > "$dir/kalinor.ini"
   else
@@ -95,7 +98,7 @@ run() {
   wait "$runner" || true
   echo "$name peak_rss_mb=$((peak / 1024))" >> "$work/rss.txt"
   [[ -s "$out" ]] || { echo "$name: no benchmark file" >&2; return 1; }
-  python3 - "$name" "$out" <<'EOF'
+  python3 - "$name" "$out" "$work/pool-$name.ms" <<'EOF'
 import math, statistics, sys
 name, path = sys.argv[1], sys.argv[2]
 head, samples = {}, []
@@ -111,7 +114,8 @@ def pct(p):
     if not shown: return float("nan")
     return shown[max(0, math.ceil(p / 100 * len(shown)) - 1)]  # nearest rank
 cached = sum(s[1] for s in samples)
-open(path + ".summary", "w").write(f"{statistics.median(shown) if shown else float('nan')} {pct(95)}\n")
+with open(sys.argv[3], "a") as pool:
+    pool.writelines(f"{ms}\n" for ms in shown)
 print(f"{name:<22} interval={head.get('interval')} threads={head.get('threads')} renderer={head.get('renderer')} "
       f"samples={len(samples)} cached={cached}/{len(samples)} ({100 * cached / max(1, len(samples)):.0f} %) "
       f"shown={len(shown)} median={statistics.median(shown) if shown else float('nan'):.1f} ms "
@@ -120,23 +124,32 @@ EOF
 }
 
 : > "$work/rss.txt"
+rm -f "$work"/pool-*.ms
 echo "load at start: $(uptime)"
 floor_run() {  # interval
   local out="$work/floor-$1$phase.txt"
-  wine "$floor" --interval "$1" --count 30 2>/dev/null | tr -d '\r' | sed -n 's/^floor_d2d .*median=\([0-9.]*\) p95=\([0-9.]*\).*/\1 \2/p' \
-    > "$out"
-  echo "floor-d2d-$1ms$phase      median=$(cut -d' ' -f1 "$out") ms p95=$(cut -d' ' -f2 "$out") ms"
+  wine "$floor" --interval "$1" --count 30 2>/dev/null | tr -d '\r' > "$out"
+  # Every turn but the first (pipeline creation), pooled like Kalinor's samples.
+  sed -n 's/^turn=//p' "$out" | tail -n +2 >> "$work/pool-floor-$1ms$phase.ms"
+  sed -n 's/^floor_d2d .*median=\([0-9.]*\) p95=\([0-9.]*\).*/floor-d2d-'"$1ms$phase"'      median=\1 ms p95=\2 ms/p' "$out"
 }
 
 picked=" ${RUNS:-preload-400ms preload-100ms no-preload-400ms no-preload-100ms} "
 wanted() { [[ "$picked" == *" $1 "* ]]; }
+both() {  # name interval ahead: this build, then the baseline build
+  run "$@"
+  if [[ -n "${BASELINE:-}" ]]; then run "baseline-$1" "$2" "$3" "$BASELINE"; fi
+}
 all_runs() {
-  if wanted preload-400ms || wanted no-preload-400ms; then floor_run 400; fi
-  if wanted preload-400ms; then run preload-400ms 400 ""; fi
-  if wanted preload-100ms || wanted no-preload-100ms; then floor_run 100; fi
-  if wanted preload-100ms; then run preload-100ms 100 ""; fi
-  if wanted no-preload-400ms; then run no-preload-400ms 400 0; fi
-  if wanted no-preload-100ms; then run no-preload-100ms 100 0; fi
+  local i
+  for ((i = 0; i < ${REPEAT:-1}; i++)); do
+    if wanted preload-400ms || wanted no-preload-400ms; then floor_run 400; fi
+    if wanted preload-400ms; then both preload-400ms 400 ""; fi
+    if wanted preload-100ms || wanted no-preload-100ms; then floor_run 100; fi
+    if wanted preload-100ms; then both preload-100ms 100 ""; fi
+    if wanted no-preload-400ms; then both no-preload-400ms 400 0; fi
+    if wanted no-preload-100ms; then both no-preload-100ms 100 0; fi
+  done
 }
 phases=("")
 phase=""
@@ -152,17 +165,25 @@ if [[ "${LOAD:-0}" == 1 ]]; then
 fi
 
 echo
-echo "beside the floor (ratio = kalinor / floor at the same interval and load):"
-for phase in "${phases[@]}"; do
-  for r in preload-400ms:400 preload-100ms:100 no-preload-400ms:400 no-preload-100ms:100; do
-    name=${r%%:*}$phase interval=${r##*:}
-    summary="$work/run-$name/nav.txt.summary"
-    [[ -s "$summary" && -s "$work/floor-$interval$phase.txt" ]] || continue
-    read -r km kp < "$summary"
-    read -r fm fp < "$work/floor-$interval$phase.txt"
-    awk -v n="$name" -v km="$km" -v kp="$kp" -v fm="$fm" -v fp="$fp" 'BEGIN {
-      printf "  %-27s median %.1f / %.1f = %.2f   p95 %.1f / %.1f = %.2f\n", n, km, fm, km / fm, kp, fp, kp / fp }'
-  done
-done
+echo "beside the floor, all runs pooled (ratio = kalinor / floor at the same interval and load):"
+python3 - "$work" "${phases[@]}" <<'EOF'
+import math, os, statistics, sys
+work, phases = sys.argv[1], sys.argv[2:]
+def stats(name):
+    path = os.path.join(work, f"pool-{name}.ms")
+    if not os.path.exists(path): return None
+    values = sorted(float(v) for v in open(path) if v.strip())
+    if not values: return None
+    return statistics.median(values), values[max(0, math.ceil(0.95 * len(values)) - 1)], len(values)
+for phase in phases:
+    for run, interval in (("preload-400ms", 400), ("preload-100ms", 100), ("no-preload-400ms", 400),
+                          ("no-preload-100ms", 100)):
+        floor = stats(f"floor-{interval}ms{phase}")
+        for name in (run + phase, "baseline-" + run + phase):
+            k = stats(name)
+            if not k or not floor: continue
+            print(f"  {name:<36} median {k[0]:.1f} / {floor[0]:.1f} = {k[0] / floor[0]:.2f}   "
+                  f"p95 {k[1]:.1f} / {floor[1]:.1f} = {k[1] / floor[1]:.2f}   turns {k[2]} / {floor[2]}")
+EOF
 cat "$work/rss.txt"
 echo "load at end: $(uptime)"
