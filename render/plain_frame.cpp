@@ -120,8 +120,13 @@ bool ComposePlainFrame(uint32_t width, uint32_t height, uint32_t background, Rec
   std::fill(out.pixels.begin() + ptrdiff_t(size_t(strip_top) * width), out.pixels.end(), strip);
   const double left = std::max(0.0, double(content.left)), right = std::min(double(width), double(content.right));
   const double top = std::max(0.0, double(content.top)), bottom = std::min(double(strip_top), double(content.bottom));
-  detail::AxisTaps x = detail::TapsFor(image.width, image.scale, image.origin_x, left, right);
-  detail::AxisTaps y = detail::TapsFor(image.height, image.scale, image.origin_y, top, bottom);
+  // At 1:1 Direct2D draws with nearest neighbour (InterpolationFor), so the
+  // pixels stay whole wherever the corner falls; so here.
+  const bool one_to_one = InterpolationFor(image.scale) == Interpolation::nearest && image.scale < 2;
+  const double origin_x = one_to_one ? std::floor(image.origin_x + 0.5) : image.origin_x;
+  const double origin_y = one_to_one ? std::floor(image.origin_y + 0.5) : image.origin_y;
+  detail::AxisTaps x = detail::TapsFor(image.width, image.scale, origin_x, left, right);
+  detail::AxisTaps y = detail::TapsFor(image.height, image.scale, origin_y, top, bottom);
   detail::DrawImage(image, x, y, out);
   return true;
 }

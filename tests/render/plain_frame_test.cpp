@@ -52,9 +52,9 @@ TEST(PlainFrame, ImageBackgroundAndStripLandWhereTheViewPutsThem) {
       {"half", 3, 2, RectF{0, 0, 3, 2}, 0.5, 0, 0, {100, 90, B, B, B, B}},
       // Past the content's right and bottom edges: clipped, the strip stays.
       {"clipped", 3, 3, RectF{0, 0, 3, 2}, 1.0, 1, 1, {B, B, B, B, 0, 40, S, S, S}},
-      // Half a pixel to the right: each screen pixel averages the two under
-      // it; a centre on the left edge is in, one on the right edge is out.
-      {"half-pixel origin", 5, 1, RectF{0, 0, 5, 1}, 1.0, 0.5, 0, {0, 20, 60, 100, B}},
+      // At 1:1 a corner between pixels is rounded: the pixels stay whole.
+      {"half-pixel origin at 1:1", 5, 1, RectF{0, 0, 5, 1}, 1.0, 0.4, 0, {0, 40, 80, 120, B}},
+      {"origin past the half at 1:1", 5, 1, RectF{0, 0, 5, 1}, 1.0, 0.6, 0, {B, 0, 40, 80, 120}},
       // Entirely outside the content: nothing but background.
       {"outside", 2, 1, RectF{0, 0, 2, 1}, 1.0, 5, 0, {B, B}},
   };
