@@ -29,16 +29,18 @@ TEST(StartupClock, InstanceCountsFromProcessCreation) {
 
 TEST(StartupClock, FailedProcessTimesGiveOriginZero) {
   EXPECT_EQ(StartupClock::ProcessCreationTime(nullptr), 0u);
-  // With origin 0 a mark is the absolute time in milliseconds since 1601.
-  // A mark counted from the process start would be seconds; one since 1601
-  // is past 2020-01-01 (13,222,310,400,000 ms) and before 2200.
+  // With origin 0 a mark is the absolute time in milliseconds since 1601:
+  // it lies between the system times read just before and just after it. A
+  // mark counted from the process start, or in other units, would not.
   StartupClock clock(0);
+  const uint64_t before = Now();
   clock.Mark("wwinmain");
+  const uint64_t after = Now();
   const std::vector<StartupMark> marks = clock.Marks();
   ASSERT_EQ(marks.size(), 1u);
   EXPECT_STREQ(marks[0].name, "wwinmain");
-  EXPECT_GT(marks[0].ms, 13222310400000.0);
-  EXPECT_LT(marks[0].ms, 18902592000000.0);
+  EXPECT_GE(marks[0].ms, double(before) / 10000.0);
+  EXPECT_LE(marks[0].ms, double(after) / 10000.0);
 }
 
 TEST(StartupClock, MarksInOrderAndDropsPast32) {
