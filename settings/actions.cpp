@@ -81,28 +81,6 @@ std::wstring_view ActionDefaultKeys(Action action) {
   return text ? text->default_keys : std::wstring_view();
 }
 
-bool IsBrowserAction(Action action) {
-  switch (action) {
-    case Action::OtocitVlevo:
-    case Action::OtocitVpravo:
-    case Action::Otocit180:
-    case Action::Smazat:
-    case Action::KopirovatDo:
-    case Action::PresunoutDo:
-    case Action::Prejmenovat:
-    case Action::Informace:
-    case Action::ZobrazitVPruzkumniku:
-    case Action::OtevritV:
-    case Action::Tisk:
-    case Action::ZmenitVelikost:
-    case Action::Nastaveni:
-    case Action::PanelNastroju:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::optional<Action> ActionFromKeyName(std::wstring_view name) {
   for (size_t i = 0; i < kActionTexts.size(); ++i) {
     if (EqualsIgnoreCase(name, kActionTexts[i].key_name)) return ActionAt(i);

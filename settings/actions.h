@@ -65,11 +65,6 @@ std::wstring_view ActionLabel(Action action);
 // The default key list in the key grammar, L"" when the action has no default key.
 std::wstring_view ActionDefaultKeys(Action action);
 
-// True for the actions the Browser carries out when their key is pressed there
-// (rotations of the selected files, file operations, information, printing,
-// resizing, settings, the toolbar); the others do nothing in the Browser.
-bool IsBrowserAction(Action action);
-
 // The action whose key name equals `name` ignoring ASCII case.
 std::optional<Action> ActionFromKeyName(std::wstring_view name);
 

@@ -279,15 +279,5 @@ TEST(EditActionBindings, ReportsTheActionsThatLostTheirKeys) {
   EXPECT_EQ(BindingsText(edit.bindings, Action::Otocit180), L"Ctrl+Up, Ctrl+Down");
 }
 
-TEST(Actions, BrowserCarriesOutFourteenActions) {
-  int count = 0;
-  for (size_t i = 0; i < kActionCount; ++i) count += IsBrowserAction(ActionAt(i)) ? 1 : 0;
-  EXPECT_EQ(count, 14);
-  EXPECT_TRUE(IsBrowserAction(Action::Otocit180));
-  EXPECT_FALSE(IsBrowserAction(Action::Prezentace));
-  EXPECT_FALSE(IsBrowserAction(Action::ProchazeniSlozky));
-  EXPECT_FALSE(IsBrowserAction(Action::DalsiObrazek));
-}
-
 }  // namespace
 }  // namespace kl
