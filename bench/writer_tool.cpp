@@ -181,7 +181,7 @@ int Convert(int argc, wchar_t** argv) {
   ConvertSettings s;
   s.size_mode = SizeMode(_wtoi(argv[2]));
   s.percent = s.pixels = _wtoi(argv[3]);
-  s.format = uint8_t(_wtoi(argv[4]));
+  s.format = ConvertFormat(_wtoi(argv[4]));
   s.jpeg_quality = _wtoi(argv[5]);
   s.strip_metadata = _wtoi(argv[6]) != 0;
   const std::wstring c = argv[7];

@@ -84,7 +84,7 @@ void ShowMode(HWND dialog, DialogState& st) {
 }
 
 void ShowFormat(HWND dialog, DialogState& st) {
-  const bool jpeg_possible = st.values.format != 2;
+  const bool jpeg_possible = st.values.format != ConvertFormat::png;
   for (int id : {kQualityLabel, kQuality, kQualityValue}) EnableWindow(GetDlgItem(dialog, id), jpeg_possible);
 }
 
@@ -100,7 +100,7 @@ void InitDialog(HWND dialog, DialogState& st) {
   HWND format = GetDlgItem(dialog, kFormat);
   for (const wchar_t* text : {L"Stejný jako původní (jiné formáty než JPG a PNG → JPG)", L"JPG", L"PNG"})
     SendMessageW(format, CB_ADDSTRING, 0, LPARAM(text));
-  SendMessageW(format, CB_SETCURSEL, std::min<uint8_t>(st.values.format, 2), 0);
+  SendMessageW(format, CB_SETCURSEL, std::min<uint8_t>(uint8_t(st.values.format), 2), 0);
   HWND quality = GetDlgItem(dialog, kQuality);
   SendMessageW(quality, TBM_SETRANGE, TRUE, MAKELPARAM(1, 100));
   SendMessageW(quality, TBM_SETTICFREQ, 10, 0);
@@ -172,7 +172,7 @@ bool OnCommand(HWND dialog, DialogState& st, WORD id, WORD code) {
       return true;
     case kFormat:
       if (code == CBN_SELCHANGE) {
-        st.values.format = uint8_t(std::clamp<LRESULT>(SendDlgItemMessageW(dialog, kFormat, CB_GETCURSEL, 0, 0), 0, 2));
+        st.values.format = ConvertFormat(std::clamp<LRESULT>(SendDlgItemMessageW(dialog, kFormat, CB_GETCURSEL, 0, 0), 0, 2));
         ShowFormat(dialog, st);
       }
       return true;

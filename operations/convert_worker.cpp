@@ -110,9 +110,9 @@ class ConversionRun {
 }  // namespace
 }  // namespace detail
 
-ImageKind OutputKindFor(ImageKind source, uint8_t format) {
-  if (format == 1) return ImageKind::jpeg;
-  if (format == 2) return ImageKind::png;
+ImageKind OutputKindFor(ImageKind source, ConvertFormat format) {
+  if (format == ConvertFormat::jpeg) return ImageKind::jpeg;
+  if (format == ConvertFormat::png) return ImageKind::png;
   return source == ImageKind::png ? ImageKind::png : ImageKind::jpeg;
 }
 

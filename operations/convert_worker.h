@@ -72,8 +72,8 @@ class ConvertIo {
   virtual bool CancelRequested() = 0;
 };
 
-// The output kind for a source kind and the format setting (0 same, 1 JPG, 2 PNG).
-ImageKind OutputKindFor(ImageKind source, uint8_t format);
+// The output kind for a source kind and the format setting.
+ImageKind OutputKindFor(ImageKind source, ConvertFormat format);
 
 // Runs the whole list in order; settings.replace_sources is this run's choice.
 ConvertResults RunConversion(const std::vector<ConvertItem>& items, const ConvertSettings& settings, ConvertIo& io);

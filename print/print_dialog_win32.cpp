@@ -170,7 +170,7 @@ void PrintDialog::FillControls() {
   SetDlgItemInt(dialog_, kColumns, UINT(std::clamp(settings_.columns, 1, 10)), FALSE);
   SetDlgItemInt(dialog_, kRows, UINT(std::clamp(settings_.rows, 1, 15)), FALSE);
   CheckDlgButton(dialog_, kCaptions, settings_.captions ? BST_CHECKED : BST_UNCHECKED);
-  SendDlgItemMessageW(dialog_, kOrientation, CB_SETCURSEL, std::min<WPARAM>(settings_.orientation, 2), 0);
+  SendDlgItemMessageW(dialog_, kOrientation, CB_SETCURSEL, std::min<WPARAM>(WPARAM(settings_.orientation), 2), 0);
   SetDlgItemInt(dialog_, kMargin, UINT(std::clamp(int(settings_.margin_mm), 0, 100)), FALSE);
   SendDlgItemMessageW(dialog_, kSize, CB_SETCURSEL, std::min<WPARAM>(WPARAM(settings_.size_mode), 4), 0);
   SendDlgItemMessageW(dialog_, kRotation, CB_SETCURSEL, WPARAM(settings_.rotation), 0);
@@ -248,7 +248,7 @@ void PrintDialog::ReadControls(int changed) {
   if (auto v = ReadNumber(kMargin)) settings_.margin_mm = std::clamp<uint32_t>(*v, 0, 100);
   settings_.contact_sheet = several_ && IsDlgButtonChecked(dialog_, kSheet) == BST_CHECKED;
   settings_.captions = IsDlgButtonChecked(dialog_, kCaptions) == BST_CHECKED;
-  settings_.orientation = uint8_t(std::clamp<LRESULT>(SendDlgItemMessageW(dialog_, kOrientation, CB_GETCURSEL, 0, 0), 0, 2));
+  settings_.orientation = PrintOrientation(std::clamp<LRESULT>(SendDlgItemMessageW(dialog_, kOrientation, CB_GETCURSEL, 0, 0), 0, 2));
   settings_.rotation = int(std::clamp<LRESULT>(SendDlgItemMessageW(dialog_, kRotation, CB_GETCURSEL, 0, 0), 0, 3));
   PrintSizeMode size_mode = PrintSizeMode(std::clamp<LRESULT>(SendDlgItemMessageW(dialog_, kSize, CB_GETCURSEL, 0, 0), 0, 4));
   if (changed == kSize && size_mode != settings_.size_mode) {

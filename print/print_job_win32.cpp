@@ -133,7 +133,7 @@ bool JobRunner::Open() {
     portrait_ = OrientedSettings(request_, printer.get(), DMORIENT_PORTRAIT);
     landscape_ = OrientedSettings(request_, printer.get(), DMORIENT_LANDSCAPE);
   }
-  landscape_now_ = request_.settings.contact_sheet && request_.settings.orientation == 2;
+  landscape_now_ = request_.settings.contact_sheet && request_.settings.orientation == PrintOrientation::landscape;
   std::vector<uint8_t>& first = landscape_now_ ? landscape_ : portrait_;
   dc_ = CreateDCW(L"WINSPOOL", request_.printer.c_str(), nullptr, first.empty() ? nullptr : AsDevMode(first));
   if (!dc_) {
@@ -192,7 +192,7 @@ void JobRunner::OnePerPagePass(bool first_pass) {
       continue;
     }
     image.dimensions = DimensionsText(image.width, image.height);
-    bool landscape = s.orientation == 2 || (s.orientation == 0 && image.width > image.height);
+    bool landscape = s.orientation == PrintOrientation::landscape || (s.orientation == PrintOrientation::automatic && image.width > image.height);
     UseOrientation(landscape);
     DeviceMetrics metrics = ReadDeviceMetrics(dc_);
     DeviceTransform transform = PrinterTransform(metrics);

@@ -78,8 +78,8 @@ void PaintSheetPage(HDC dc, const DeviceTransform& t, const PageFrame& frame, co
 }  // namespace detail
 
 bool PreviewLandscape(const PreviewPage& page) {
-  if (page.settings.orientation == 2) return true;
-  if (page.settings.orientation != 0 || page.settings.contact_sheet || page.page >= page.paths.size()) return false;
+  if (page.settings.orientation == PrintOrientation::landscape) return true;
+  if (page.settings.orientation != PrintOrientation::automatic || page.settings.contact_sheet || page.page >= page.paths.size()) return false;
   PreviewState state = page.state(page.page);
   return state.loaded && state.image && state.image->status == Status::ok && state.image->width > state.image->height;
 }

@@ -33,12 +33,16 @@ struct WindowRect {
   int32_t bottom = 0;
 };
 
+// Page orientations of the print dialog ([Tisk] Orientace): automatic
+// follows each image's shape.
+enum class PrintOrientation : uint8_t { automatic = 0, portrait = 1, landscape = 2 };
+
 // Print size modes ([Tisk] Velikost).
 enum class PrintSizeMode : uint8_t { fit = 0, fill = 1, actual = 2, percent = 3, width = 4 };
 
 // [Tisk]: what the print dialog remembers.
 struct PrintSettings {
-  uint8_t orientation = 0;  // 0 Auto, 1 NaVysku, 2 NaSirku
+  PrintOrientation orientation = PrintOrientation::automatic;  // Auto, NaVysku, NaSirku
   int rotation = 0;         // quarter turns clockwise, 0-3; never stored
   PrintSizeMode size_mode = PrintSizeMode::fit;  // Prizpusobit, Vyplnit, Skutecna, Procenta, Sirka
   double scale_percent = 100;
@@ -60,13 +64,17 @@ struct PrintSettings {
 // Size modes of the convert dialog ([Prevod] Velikost).
 enum class SizeMode : uint8_t { unchanged = 0, percent = 1, longer_side = 2, width = 3, height = 4 };
 
+// Output formats of the convert dialog ([Prevod] Format): same keeps each
+// source's kind where it can be written.
+enum class ConvertFormat : uint8_t { same = 0, jpeg = 1, png = 2 };
+
 // [Prevod]: what the resize/convert dialog remembers.
 struct ConvertSettings {
   SizeMode size_mode = SizeMode::longer_side;  // BezeZmeny, Procenta, DelsiStrana, Sirka, Vyska
   int percent = 50;
   int pixels = 1920;
   bool no_enlarge = true;
-  uint8_t format = 0;  // 0 Stejny, 1 JPG, 2 PNG
+  ConvertFormat format = ConvertFormat::same;  // Stejny, JPG, PNG
   int jpeg_quality = 90;
   bool strip_metadata = false;
   bool replace_sources = false;  // never stored

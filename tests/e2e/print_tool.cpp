@@ -54,7 +54,7 @@ kl::PrintSettings SettingsFor(const std::wstring& mode) {
     s.header_text = L"Arch {slozka} \u00B7 {rozmery}";
     s.footer_text = L"strana {strana}/{stran}";
   } else {
-    s.orientation = mode == L"auto" ? 0 : 1;
+    s.orientation = mode == L"auto" ? kl::PrintOrientation::automatic : kl::PrintOrientation::portrait;
     s.header_text = L"{nazev}";
   }
   return s;

@@ -53,7 +53,7 @@ ConvertSettings Settings(uint8_t mode, int value, bool no_enlarge, uint8_t forma
   s.percent = value;
   s.pixels = value;
   s.no_enlarge = no_enlarge;
-  s.format = format;
+  s.format = ConvertFormat(format);
   return s;
 }
 

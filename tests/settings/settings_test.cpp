@@ -345,7 +345,7 @@ TEST(SettingsSave, PrintAndConvertKeysOnlyOnceUsed) {
   s.print.row = 0;
   s.print.size_mode = PrintSizeMode(9);  // not a mode: written as the first name
   s.convert.used = true;
-  s.convert.format = 1;
+  s.convert.format = ConvertFormat::jpeg;
   out = Saved(s, false, L"");
   EXPECT_EQ(out,
             L"[Prohlizeni]\r\nRazeni = Nazev\r\nSestupne = 0\r\nVelikostNahledu = 160\r\nSirkaStromu = 260\r\n"
@@ -489,8 +489,8 @@ TEST(SettingsSave, FullSaveThenLoadGivesTheSameRecord) {
   s.recent_targets = {L"C:\\a", L"D:\\b"};
   s.printer_name = L"PDF";
   s.print_settings_used = true;
-  s.print = PrintSettings{2, 0, PrintSizeMode::percent, 250, 180, 0, 2, 0, true, true, L"H", L"F", true, 10, 15, false, false};
-  s.convert = ConvertSettings{SizeMode::height, 1000, 65535, false, 2, 1, true, false, L"_x", true};
+  s.print = PrintSettings{PrintOrientation::landscape, 0, PrintSizeMode::percent, 250, 180, 0, 2, 0, true, true, L"H", L"F", true, 10, 15, false, false};
+  s.convert = ConvertSettings{SizeMode::height, 1000, 65535, false, ConvertFormat::png, 1, true, false, L"_x", true};
 
   IniDocument doc = Doc(DefaultSettingsText());
   WriteSettingsDocument(s, true, doc);
@@ -523,7 +523,7 @@ TEST(SettingsSave, FullSaveThenLoadGivesTheSameRecord) {
   EXPECT_EQ(r.thumbnail_cache_bytes, s.thumbnail_cache_bytes);
   EXPECT_EQ(r.recent_targets, s.recent_targets);
   EXPECT_EQ(r.printer_name, s.printer_name);
-  EXPECT_EQ(r.print.orientation, 2);
+  EXPECT_EQ(r.print.orientation, PrintOrientation::landscape);
   EXPECT_EQ(r.print.size_mode, PrintSizeMode::percent);
   EXPECT_EQ(r.print.scale_percent, 250);
   EXPECT_EQ(r.print.width_mm, 180);
@@ -543,7 +543,7 @@ TEST(SettingsSave, FullSaveThenLoadGivesTheSameRecord) {
   EXPECT_EQ(r.convert.percent, 1000);
   EXPECT_EQ(r.convert.pixels, 65535);
   EXPECT_FALSE(r.convert.no_enlarge);
-  EXPECT_EQ(r.convert.format, 2);
+  EXPECT_EQ(r.convert.format, ConvertFormat::png);
   EXPECT_EQ(r.convert.jpeg_quality, 1);
   EXPECT_TRUE(r.convert.strip_metadata);
   EXPECT_EQ(r.convert.suffix, L"_x");
