@@ -91,15 +91,9 @@ std::wstring InvalidNameMessage() {
   return text;
 }
 
-std::wstring_view NameExtension(std::wstring_view name) {
-  size_t dot = name.rfind(L'.');
-  if (dot == std::wstring_view::npos || dot == 0) return {};
-  return name.substr(dot);
-}
-
 std::optional<std::wstring> ExtensionQuestion(std::wstring_view old_name, std::wstring_view new_name) {
-  std::wstring_view old_ext = NameExtension(old_name);
-  std::wstring_view new_ext = NameExtension(new_name);
+  const std::wstring old_ext = PathExtension(old_name);
+  const std::wstring new_ext = PathExtension(new_name);
   if (old_ext.empty() || CompareOrdinalIgnoreCase(old_ext, new_ext) == 0) return std::nullopt;
   if (new_ext.empty()) return std::wstring(L"Opravdu odebrat příponu souboru? Soubor pak nemusí jít otevřít.");
   return L"Opravdu změnit příponu z " + detail::Quoted(old_ext) + L" na " + detail::Quoted(new_ext) + L"?";
@@ -122,8 +116,7 @@ std::wstring RenameErrorMessage(uint32_t error, std::wstring_view new_name) {
 }
 
 size_t NameStemLength(std::wstring_view name) {
-  std::wstring_view ext = NameExtension(name);
-  return name.size() - ext.size();
+  return name.size() - PathExtension(name).size();
 }
 
 uint32_t ChooseDropEffectFrom(const DropFacts& facts) {

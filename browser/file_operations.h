@@ -45,9 +45,6 @@ std::wstring TrimNewName(std::wstring_view name);
 bool HasInvalidNameCharacter(std::wstring_view name);
 // "Název nesmí obsahovat znaky \ / : * ? " < > |"
 std::wstring InvalidNameMessage();
-// The text from the last "." to the end when that dot is not the first
-// character; else empty.
-std::wstring_view NameExtension(std::wstring_view name);
 // The question asked before renaming a file whose extension changes (without
 // regard to case), or none: "Opravdu změnit příponu z „.jpg“ na „.png“?" or
 // the removal question. Adding an extension to a name without one asks nothing.

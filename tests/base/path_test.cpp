@@ -65,6 +65,11 @@ TEST(PathHelpers, PathExtensionKeepsTheDotOfTheNameOnly) {
       {L"C:\\fotky\\.skryty", L""},           // a dot that starts the name
       {L"obrazek.", L"."},
       {L"", L""},
+      // Bare names, as the Browser's rename splits them.
+      {L"photo.jpg", L".jpg"},
+      {L"archive.tar.gz", L".gz"},
+      {L"README", L""},
+      {L".profile", L""},
   };
   for (const Case& c : cases) EXPECT_EQ(PathExtension(c.path), c.extension) << c.path;
 }
