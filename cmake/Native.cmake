@@ -28,6 +28,7 @@ set(KL_PORTABLE_SOURCES
   base/command_line.cpp
   base/path.cpp
   base/progress_job.cpp
+  base/update_throttle.cpp
   base/text_native.cpp
   base/text_portable.cpp
   navigation/platform_native.cpp
@@ -89,6 +90,7 @@ set(KL_PORTABLE_TESTS
   tests/base/command_line_test.cpp
   tests/base/path_test.cpp
   tests/base/progress_job_test.cpp
+  tests/base/update_throttle_test.cpp
   tests/navigation/folder_order_test.cpp
   tests/navigation/preload_plan_test.cpp
   tests/navigation/image_cache_test.cpp

@@ -16,6 +16,7 @@ void RotationSaving::Start(std::vector<RotateRequest> requests) {
     return;
   }
   job_.reset();
+  progress_throttle_.Reset();
   job_ = std::make_unique<RotateJob>(window_, std::move(requests));
 }
 
@@ -25,7 +26,7 @@ LRESULT RotationSaving::OnMessage(AppMessage message, WPARAM wparam, LPARAM lpar
       if (lparam) AskRotateQuestion(window_, *reinterpret_cast<RotateQuestionRecord*>(lparam));
       return 0;
     case AppMessage::RotateProgress:
-      if (lparam >= 2) host_.show_message(fmt::format(L"Ukládám otočení {}/{}…", uint64_t(wparam), uint64_t(lparam)));
+      if (lparam >= 2) OnProgress(uint64_t(wparam), uint64_t(lparam));
       return 0;
     case AppMessage::RotateDone:
       OnDone();
@@ -33,6 +34,22 @@ LRESULT RotationSaving::OnMessage(AppMessage message, WPARAM wparam, LPARAM lpar
     default:
       return 0;
   }
+}
+
+void RotationSaving::OnProgress(uint64_t number, uint64_t count) {
+  progress_line_ = fmt::format(L"Ukládám otočení {}/{}…", number, count);
+  const uint64_t now = GetTickCount64();
+  const bool was_held = progress_throttle_.held();
+  if (progress_throttle_.Change(now)) {
+    host_.show_message(progress_line_);
+  } else if (!was_held && host_.start_progress_timer) {
+    host_.start_progress_timer(UINT(progress_throttle_.DueIn(now)));
+  }
+}
+
+void RotationSaving::OnProgressTimer() {
+  // A job that ended meanwhile has put its summary on the line.
+  if (progress_throttle_.TakeHeld(GetTickCount64()) && job_) host_.show_message(progress_line_);
 }
 
 void RotationSaving::OnDone() {

@@ -103,6 +103,7 @@ enum class TimerId : UINT_PTR {
   Benchmark = 2,      // the navigation benchmark's interval
   MessageExpiry = 3,  // 2500 ms after a transient message, one shot
   Slideshow = 4,      // [Zobrazeni] Prezentace seconds
+  RotationProgress = 5,  // a held progress line of a rotation job, one shot
 };
 
 inline constexpr wchar_t kViewerClassName[] = L"Kalinor.Viewer";

@@ -305,6 +305,10 @@ void Viewer::OnTimer(UINT_PTR id) {
     case TimerId::Benchmark:
       benchmark_.OnTimer();
       break;
+    case TimerId::RotationProgress:
+      KillTimer(main_, id);
+      rotation_.OnProgressTimer();
+      break;
     default:
       break;
   }

@@ -39,6 +39,9 @@ void Viewer::ConnectRotationSaving() {
   RotationSaving::Host host;
   host.show_message = [this](std::wstring text) { ShowMessage(std::move(text)); };
   host.files_changed = [this](const std::vector<std::wstring>& paths) { FilesChanged(paths); };
+  host.start_progress_timer = [this](UINT ms) {
+    if (main_) SetTimer(main_, TimerValue(TimerId::RotationProgress), ms, nullptr);
+  };
   rotation_.SetHost(std::move(host));
 }
 
