@@ -17,26 +17,9 @@ N="${2:-12000}"
 ROTATE="${3:-0}"
 shift $(($# < 3 ? $# : 3))
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-PROBE="$BUILD/bench/window_probe.exe"
-TOOL="$BUILD/tests/kl_window_tool.exe"
-for f in "$BUILD/kalinor.exe" "$PROBE" "$TOOL"; do [[ -f "$f" ]] || { echo "missing $f" >&2; exit 1; }; done
-for t in convert python3 xdotool; do command -v "$t" >/dev/null || { echo "missing $t" >&2; exit 1; }; done
-source "$ROOT/tools/wine-env.sh"
-kl_ensure_wine_prefix || exit 1
-WORK="$(mktemp -d /tmp/kl-burst-bench.XXXXXX)"
-LAUNCHER=""
-cleanup() {
-  [[ -n "$LAUNCHER" ]] && kill "$LAUNCHER" 2>/dev/null
-  kl_stop_xvfb 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-if [[ -z "${DISPLAY:-}" ]] || ! xdpyinfo >/dev/null 2>&1; then kl_start_xvfb || exit 1; fi
-wineserver -p 2>/dev/null || true
-# A button or modifier left down by an earlier run would come back with every
-# `xdotool key --clearmodifiers`.
-xdotool mouseup 1 mouseup 2 mouseup 3 keyup Control_L Control_R Shift_L Shift_R Alt_L Alt_R >/dev/null 2>&1 || true
-winpath() { local p="$1"; echo "Z:${p//\//\\}"; }
+source "$ROOT/bench/lib/bench_common.bash"
+bench_setup kl-burst-bench "$BUILD/kalinor.exe" "$BUILD/bench/window_probe.exe" "$BUILD/tests/kl_window_tool.exe" \
+  -- convert python3 xdotool
 
 # Small photos whose sides are whole 16-pixel blocks (a lossless turn asks
 # nothing), four different ones in turn.
@@ -65,55 +48,6 @@ print('%s_ms=%.0f' % (mode, (time.time() - start) * 1000))
 PY
 }
 
-tool() { wine "$TOOL" "$1" "$MATCH" 2>/dev/null | tr -d '\r'; }
-count() { tool counts | sed -n "s/^$1=//p"; }
-status() { tool browser | sed -n 's/^status=//p'; }
-# Waits (up to $1 s) until the thumbnail reads exceed $2 and stay unchanged for 2 s.
-settle() {  # seconds above
-  local limit=$(($1 * 10)) last="" same=0 i now
-  for ((i = 0; i < limit; i++)); do
-    now=$(count thumbnail_reads)
-    if [[ -n "$now" && "$now" -gt "$2" && "$now" == "$last" ]]; then
-      same=$((same + 1))
-      ((same >= 20)) && return 0
-    else
-      same=0
-    fi
-    last=$now
-    sleep 0.1
-  done
-  return 1
-}
-wait_status() {  # extended regex, seconds
-  local i
-  for ((i = 0; i < ${2:-60} * 10; i++)); do
-    status | grep -Eq -- "$1" && return 0
-    sleep 0.1
-  done
-  echo "  status is: $(status)" >&2
-  return 1
-}
-# Starts the probe on our window; it runs until the stop file appears.
-start_probe() {  # phase
-  rm -f "$WORK/stop"
-  # Straight into the file: a pipe through tr would hold the first line back.
-  wine "$PROBE" answers "$MATCH" --stop-file "$(winpath "$WORK/stop")" > "$WORK/$1.txt" 2>/dev/null &
-  PROBE_PID=$!
-  local i
-  for ((i = 0; i < 600; i++)); do
-    grep -q first_answer_ms "$WORK/$1.txt" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
-stop_probe() {  # phase label
-  touch "$WORK/stop"
-  wait "$PROBE_PID"
-  tr -d '\r' < "$WORK/$1.txt" | grep -E '^(longest_ms|longest_at_ms|over_100ms|p50_ms|p99_ms|samples|timeouts)=' |
-    tr '\n' ' ' | sed "s/^/$2 $1: /"
-  echo
-}
-
 measure() {  # label exe
   local label=$1 exe=$2 app reads
   app="$(mktemp -d "$WORK/app.XXXXXX")"
@@ -124,16 +58,16 @@ measure() {  # label exe
   make_files "$WORK/img" create >/dev/null
   timeout --kill-after=5 900 wine "$app/kalinor.exe" "$(winpath "$WORK/img")" 2>"$WORK/$label.stderr" &
   LAUNCHER=$!
-  start_probe open || { echo "$label: no window" >&2; return 1; }
+  start_probe "$WORK/open.txt" || { echo "$label: no window" >&2; return 1; }
   wait_status "^$N obrázků" 120 || echo "$label: the folder was not listed" >&2
   settle 120 0 || echo "$label: the first thumbnails did not settle" >&2
-  stop_probe open "$label"
+  stop_probe "$WORK/open.txt" "$label open"
 
   reads=$(count thumbnail_reads)
-  start_probe rewrite
+  start_probe "$WORK/rewrite.txt"
   echo "$label $(make_files "$WORK/img" rewrite)"
   settle 180 "$reads" || echo "$label: the thumbnails after the rewrite did not settle" >&2
-  stop_probe rewrite "$label"
+  stop_probe "$WORK/rewrite.txt" "$label rewrite"
 
   if ((ROTATE > 0)); then
     reads=$(count thumbnail_reads)
@@ -143,7 +77,7 @@ measure() {  # label exe
     wait_status "^$ROTATE obrázků" 120 || echo "$label: the rotation folder was not listed" >&2
     settle 120 "$reads" || echo "$label: the rotation folder's thumbnails did not settle" >&2
     reads=$(count thumbnail_reads)
-    start_probe rotate
+    start_probe "$WORK/rotate.txt"
     local x y w h
     IFS=, read -r x y w h < <(tool browser | sed -n 's/^grid=//p')
     xdotool mousemove $((x + w / 2)) $((y + h / 2))
@@ -157,12 +91,12 @@ measure() {  # label exe
     xdotool key --clearmodifiers ctrl+Right
     wait_status "^Otočení uloženo" 600 || echo "$label: no rotation summary" >&2
     settle 180 "$reads" || echo "$label: the thumbnails after the rotation did not settle" >&2
-    stop_probe rotate "$label"
+    stop_probe "$WORK/rotate.txt" "$label rotate"
     N=$N_ALL
   fi
   tool close >/dev/null
   wait "$LAUNCHER"
-  echo "$label exit=$? crash=$(grep -c -E 'Unhandled exception|page fault' "$WORK/$label.stderr")"
+  echo "$label exit=$? crash=$(crashes "$WORK/$label.stderr")"
   LAUNCHER=""
 }
 

@@ -19,28 +19,10 @@ BUILD="$(cd "${1:?usage: hostile_folder.sh BUILD_DIR [CORPUS_DIR]}" && pwd)"
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 CORPUS="${2:-$ROOT/../shared/corpus}"
 [[ -d "$CORPUS" ]] || CORPUS=""
-PROBE="$BUILD/bench/window_probe.exe"
 DECODE="$BUILD/bench/decode_tool.exe"
-TOOL="$BUILD/tests/kl_window_tool.exe"
-for f in "$BUILD/kalinor.exe" "$PROBE" "$DECODE" "$TOOL"; do [[ -f "$f" ]] || { echo "missing $f" >&2; exit 1; }; done
-for t in convert cwebp python3 xdotool; do command -v "$t" >/dev/null || { echo "missing $t" >&2; exit 1; }; done
-source "$ROOT/tools/wine-env.sh"
-kl_ensure_wine_prefix || exit 1
-WORK="$(mktemp -d /tmp/kl-hostile.XXXXXX)"
-LAUNCHER=""
-cleanup() {
-  [[ -n "$LAUNCHER" ]] && kill "$LAUNCHER" 2>/dev/null
-  kl_stop_xvfb 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-if [[ -z "${DISPLAY:-}" ]] || ! xdpyinfo >/dev/null 2>&1; then kl_start_xvfb || exit 1; fi
-wineserver -p 2>/dev/null || true
-# A button or modifier left down by an earlier run would come back with every
-# `xdotool key --clearmodifiers`.
-xdotool mouseup 1 mouseup 2 mouseup 3 keyup Control_L Control_R Shift_L Shift_R Alt_L Alt_R >/dev/null 2>&1 || true
-winpath() { local p="$1"; echo "Z:${p//\//\\}"; }
-crashes() { grep -c -E 'Unhandled exception|page fault' "$1"; }
+source "$ROOT/bench/lib/bench_common.bash"
+bench_setup kl-hostile "$BUILD/kalinor.exe" "$BUILD/bench/window_probe.exe" "$DECODE" "$BUILD/tests/kl_window_tool.exe" \
+  -- convert cwebp python3 xdotool
 
 DIR="$WORK/hostile"
 mkdir -p "$DIR"
@@ -91,37 +73,11 @@ mkdir -p "$APP"
 cp "$BUILD/kalinor.exe" "$APP/kalinor.exe"
 : > "$APP/kalinor.ini"
 MATCH="$(basename "$WORK")"
-tool() { wine "$TOOL" "$1" "$MATCH" 2>/dev/null | tr -d '\r'; }
-count() { tool counts | sed -n "s/^$1=//p"; }
-# Waits (up to $1 s) until the thumbnail reads stay unchanged for 2 s.
-settle() {
-  local limit=$(($1 * 10)) last="" same=0 i now
-  for ((i = 0; i < limit; i++)); do
-    now=$(count thumbnail_reads)
-    if [[ -n "$now" && "$now" == "$last" ]]; then
-      same=$((same + 1))
-      ((same >= 20)) && return 0
-    else
-      same=0
-    fi
-    last=$now
-    sleep 0.1
-  done
-  return 1
-}
 started=$(date +%s%N)
 timeout --kill-after=5 1200 wine "$APP/kalinor.exe" "$(winpath "$DIR")" 2> "$WORK/kalinor.err" &
 LAUNCHER=$!
-wine "$PROBE" answers "$MATCH" --stop-file "$(winpath "$WORK/stop")" > "$WORK/probe.txt" 2>/dev/null &
-probe=$!
-for ((i = 0; i < 600; i++)); do
-  grep -q first_answer_ms "$WORK/probe.txt" 2>/dev/null && break
-  sleep 0.1
-done
-for ((i = 0; i < 600; i++)); do
-  tool browser | grep -q "^status=.*obráz" && break
-  sleep 0.1
-done
+start_probe "$WORK/probe.txt" || echo "no window" >&2
+wait_status "obráz" 60 || echo "the folder was not listed" >&2
 settle 120 || echo "the first page did not settle" >&2
 IFS=, read -r x y w h < <(tool browser | sed -n 's/^grid=//p')
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
@@ -129,10 +85,10 @@ xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
 # last page; a press that got lost is pressed again), then End.
 pages=0 same=0
 for ((p = 0; p < 120 && same < 2; p++)); do
-  before=$(tool browser | sed -n 's/^status=//p')
+  before=$(status)
   xdotool key --clearmodifiers Next
   settle 120 || echo "page $p did not settle" >&2
-  if [[ "$(tool browser | sed -n 's/^status=//p')" == "$before" ]]; then
+  if [[ "$(status)" == "$before" ]]; then
     same=$((same + 1))
   else
     same=0
@@ -143,16 +99,13 @@ xdotool key --clearmodifiers End
 settle 120 || echo "the last page did not settle" >&2
 reads=$(count thumbnail_reads)
 made=$(count thumbnails_made)
-touch "$WORK/stop"
-wait "$probe"
+stop_probe "$WORK/probe.txt" browser_answers > "$WORK/answers.txt"
 tool close >/dev/null
 wait "$LAUNCHER"
 exit_code=$?
 LAUNCHER=""
 echo "browser_pages=$pages browser_seconds=$((($(date +%s%N) - started) / 1000000000)) thumbnail_reads=$reads thumbnails_made=$made"
-tr -d '\r' < "$WORK/probe.txt" | grep -E '^(samples|longest_ms|longest_at_ms|over_100ms|p50_ms|p99_ms|p999_ms|timeouts)=' |
-  tr '\n' ' ' | sed 's/^/browser_answers: /'
-echo
+cat "$WORK/answers.txt"
 echo "browser_exit=$exit_code browser_crashes=$(crashes "$WORK/kalinor.err")"
 echo "load_average=$(cut -d' ' -f1-3 /proc/loadavg)"
 
