@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/tool_process.h"
+
 namespace {
 
 struct Options {
@@ -319,7 +321,7 @@ bool HasPosition(const std::wstring& title) {
 // The main window once its canvas exists (the frame is created first).
 HWND FindViewer(int wait_ms) {
   for (ULONGLONG start = GetTickCount64(); GetTickCount64() - start < ULONGLONG(wait_ms); Sleep(20)) {
-    HWND window = FindWindowW(L"Kalinor.Viewer", nullptr);
+    HWND window = kl::e2e::FindViewerWindow(L"", false);
     if (window && FindWindowExW(window, nullptr, L"Kalinor.Canvas", nullptr)) return window;
   }
   return nullptr;

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/tool_process.h"
+
 namespace {
 
 // A reply that takes this long counts as a hung window (the figure then says so).
@@ -50,40 +52,12 @@ double NowMs() {
   return double(now.QuadPart) * 1000.0 / double(frequency.QuadPart);
 }
 
-std::wstring ProgramPath(HWND window) {
-  DWORD process_id = 0;
-  GetWindowThreadProcessId(window, &process_id);
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
-  if (!process) return {};
-  wchar_t path[MAX_PATH * 2] = {};
-  DWORD size = MAX_PATH * 2;
-  if (!QueryFullProcessImageNameW(process, 0, path, &size)) path[0] = L'\0';
-  CloseHandle(process);
-  return path;
-}
-
-struct Search {
-  const wchar_t* match;
-  HWND found;
-};
-
-BOOL CALLBACK Visit(HWND window, LPARAM context) {
-  auto* search = reinterpret_cast<Search*>(context);
-  wchar_t class_name[64] = {};
-  GetClassNameW(window, class_name, 64);
-  if (std::wcscmp(class_name, L"Kalinor.Viewer") != 0) return TRUE;
-  if (!std::wcsstr(ProgramPath(window).c_str(), search->match)) return TRUE;
-  search->found = window;
-  return FALSE;
-}
-
 // The Kalinor.Viewer window of the matching program, waiting up to wait_ms.
 HWND FindViewer(const wchar_t* match, DWORD wait_ms) {
   const double until = NowMs() + wait_ms;
   for (;;) {
-    Search search{match, nullptr};
-    EnumWindows(&Visit, reinterpret_cast<LPARAM>(&search));
-    if (search.found || NowMs() > until) return search.found;
+    HWND found = kl::e2e::FindViewerWindow(match, false);
+    if (found || NowMs() > until) return found;
     Sleep(100);
   }
 }

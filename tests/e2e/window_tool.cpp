@@ -84,30 +84,7 @@ namespace {
 
 using kl::e2e::ProgramPath;
 
-struct Search {
-  const wchar_t* title_part;
-  HWND found;
-};
-
-BOOL CALLBACK Visit(HWND window, LPARAM context) {
-  auto* search = reinterpret_cast<Search*>(context);
-  wchar_t class_name[64] = {};
-  wchar_t title[1024] = {};
-  GetClassNameW(window, class_name, 64);
-  GetWindowTextW(window, title, 1024);
-  if (std::wcscmp(class_name, L"Kalinor.Viewer") == 0 && IsWindowVisible(window) &&
-      (std::wcsstr(title, search->title_part) || std::wcsstr(ProgramPath(window).c_str(), search->title_part))) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-HWND FindViewer(const wchar_t* title_part) {
-  Search search{title_part, nullptr};
-  EnumWindows(&Visit, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
+HWND FindViewer(const wchar_t* title_part) { return kl::e2e::FindViewerWindow(title_part, true); }
 
 using kl::e2e::Utf8;
 
