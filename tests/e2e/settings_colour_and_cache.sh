@@ -8,57 +8,8 @@
 # not those in subfolders) and updates the usage text, and cancelling the
 # sheet does not bring them back.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/settings_sheet.bash"
 
-sheet() { itool sheet "$E2E_MATCH" "$@"; }
-box_text() { itool box "$E2E_MATCH" 20000 "${1:-ok}" | sed -n 's/^text=//p'; }
-focus() { sheet focus; }
-wait_focus() {
-  local i
-  for ((i = 0; i < 30; i++)); do
-    [[ "$(focus)" == "$1" ]] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-# A click on the first tab gives the tabs the focus; Right moves to page $1, Tab enters it.
-show_page() {
-  local x y i
-  read -r x y <<< "$(sheet tab)"
-  for ((i = 0; i < 3; i++)); do
-    xdotool mousemove 0 0 mousemove "$x" "$y" click 1
-    wait_focus 12320 && break
-  done
-  for ((i = 0; i < $1; i++)); do xdotool key Right; done
-  xdotool key Tab
-  wait_focus_leaves 12320
-}
-# Presses Tab until control $1 has the focus (at most 15 times). Each Tab is
-# followed by a wait for the focus to move: a Tab still queued when the focus
-# is read would carry it past the control.
-tab_to() {
-  local i now
-  for ((i = 0; i < 15; i++)); do
-    now="$(focus)"
-    [[ "$now" == "$1" ]] && return 0
-    xdotool key Tab
-    wait_focus_leaves "$now"
-  done
-  [[ "$(focus)" == "$1" ]]
-}
-# Waits (up to 3 s) until control $1 no longer has the focus.
-wait_focus_leaves() {
-  local i
-  for ((i = 0; i < 30; i++)); do
-    [[ "$(focus)" != "$1" ]] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-pointer_on_viewer() {
-  local x y
-  IFS=, read -r x y <<< "$(tool info | sed -n 's/^canvas_origin=//p')"
-  xdotool mousemove $((x + 20)) $((y + 20))
-}
 # The colour of a screen point as "R,G,B".
 screen_pixel() {
   import -window root "$E2E_WORK/shot.png"

@@ -15,32 +15,13 @@
 # the next page, Tab enters it. integration_tool reports the focused control,
 # reads texts and answers the message boxes.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
-
-sheet() { itool sheet "$E2E_MATCH" "$@"; }
-box_text() { itool box "$E2E_MATCH" 20000 "${1:-ok}" | sed -n 's/^text=//p'; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib/settings_sheet.bash"
 
 img="$E2E_WORK/img"
 for c in a:red b:blue c:green; do convert -size 320x200 "xc:${c#*:}" "$img/${c%%:*}.png"; done
 printf '%s\r\n' '; Moje poznámka: nechat' '[Pamet]' 'Cache = 1024' 'NeznamyKlic = 42' '' \
   '[Klavesy]' 'NastaveniKlaves = F9' '' '[Vlastni]' 'Cokoli = ano' > "$E2E_INI"
 
-focus() { sheet focus; }
-# Without a window manager X gives the keys to the window under the pointer:
-# after clicks on the sheet, the pointer goes back onto the Viewer's canvas.
-pointer_on_viewer() {
-  local x y
-  IFS=, read -r x y <<< "$(tool info | sed -n 's/^canvas_origin=//p')"
-  xdotool mousemove $((x + 20)) $((y + 20))
-}
-# Waits (up to 3 s) until control $1 has the focus.
-wait_focus() {
-  local i
-  for ((i = 0; i < 30; i++)); do
-    [[ "$(focus)" == "$1" ]] && return 0
-    sleep 0.1
-  done
-  return 1
-}
 # Checks that wait (up to 3 s) for the state, since Wine handles the keys
 # after xdotool has sent them.
 expect_focus() {  # what id
@@ -54,42 +35,6 @@ expect_text() {  # what id text
     sleep 0.1
   done
   expect_eq "$1" "$(sheet text "$2")" "$3"
-}
-# Focuses the tabs with a click on the first one (the tab control is 12320),
-# then moves to page $1 and enters it.
-show_page() {
-  local x y i
-  read -r x y <<< "$(sheet tab)"
-  for ((i = 0; i < 3; i++)); do
-    # A click where the pointer already is may be dropped: move it there.
-    xdotool mousemove 0 0 mousemove "$x" "$y" click 1
-    wait_focus 12320 && break
-  done
-  for ((i = 0; i < $1; i++)); do xdotool key Right; done
-  xdotool key Tab
-  wait_focus_leaves 12320
-}
-# Presses Tab until control $1 has the focus (at most 15 times). Each Tab is
-# followed by a wait for the focus to move: a Tab still queued when the focus
-# is read would carry it past the control.
-tab_to() {
-  local i now
-  for ((i = 0; i < 15; i++)); do
-    now="$(focus)"
-    [[ "$now" == "$1" ]] && return 0
-    xdotool key Tab
-    wait_focus_leaves "$now"
-  done
-  [[ "$(focus)" == "$1" ]]
-}
-# Waits (up to 3 s) until control $1 no longer has the focus.
-wait_focus_leaves() {
-  local i
-  for ((i = 0; i < 30; i++)); do
-    [[ "$(focus)" != "$1" ]] && return 0
-    sleep 0.1
-  done
-  return 1
 }
 clean_registration() {
   kl_run --odregistrovat & local p=$!
