@@ -276,12 +276,31 @@ std::vector<uint64_t> EntryPositions(const ByteReader& r, uint64_t offset, uint6
   return positions;
 }
 
-// Only an entry of one SHORT holds its value in the entry: with more, the
-// field is an offset, which a write would break.
-void SetShortOrientations(TiffEditor& ed, const std::vector<uint64_t>& entries, uint16_t value) {
+// Where the reader (ReadIfdEntries) takes the first value of an orientation
+// entry of SHORTs: in the entry when they fit in its four bytes, else at the
+// offset its field holds, which a write must leave alone. None when the
+// values lie outside the block (the reader skips such an entry).
+std::optional<uint64_t> OrientationValueAt(const ByteReader& r, uint64_t entry) {
+  if (r.U16(entry) != kOrientationTag || r.U16(entry + 2) != kTypeShort) return std::nullopt;
+  const std::optional<uint32_t> count = r.U32(entry + 4);
+  if (!count) return std::nullopt;
+  if (*count <= 2) return entry + 8;
+  const std::optional<uint32_t> offset = r.U32(entry + 8);
+  if (!offset || !r.Has(*offset, uint64_t(*count) * 2)) return std::nullopt;
+  return *offset;
+}
+
+// Sets every orientation entry's first value, where the reader reads it.
+int SetShortOrientations(TiffEditor& ed, const std::vector<uint64_t>& entries, uint16_t value) {
   ByteReader r = ed.Reader();
-  for (uint64_t at : entries)
-    if (r.U16(at) == kOrientationTag && r.U16(at + 2) == kTypeShort && r.U32(at + 4) == 1) ed.Put16(at + 8, value);
+  int written = 0;
+  for (uint64_t at : entries) {
+    if (const std::optional<uint64_t> value_at = OrientationValueAt(r, at)) {
+      ed.Put16(*value_at, value);
+      ++written;
+    }
+  }
+  return written;
 }
 
 void SwapPixelDimensions(TiffEditor& ed, uint64_t exif_ifd) {
@@ -417,13 +436,7 @@ Status SetOrientationOnly(ByteSpan jpeg, uint32_t f, std::vector<uint8_t>& out) 
       detail::TiffHeader header;
       if (!detail::ReadTiffHeader(ByteReader(ByteSpan{tiff.data(), tiff.size()}), header)) continue;
       detail::TiffEditor ed(tiff, header.big_endian);
-      ByteReader r = ed.Reader();
-      for (uint64_t at : detail::EntryPositions(r, header.ifd0))
-        if (r.U16(at) == detail::kOrientationTag && r.U16(at + 2) == detail::kTypeShort &&
-            r.U32(at + 4) == 1) {
-          ed.Put16(at + 8, uint16_t(f));
-          ++written;
-        }
+      written += detail::SetShortOrientations(ed, detail::EntryPositions(ed.Reader(), header.ifd0), uint16_t(f));
       std::copy(tiff.begin(), tiff.end(), bytes.begin() + int64_t(tiff_at));
     } else if (IsXmpSegment(jpeg, s)) {
       SetXmpOrientationDigits(bytes.data() + s.offset + 4, s.size - 4, char('0' + f));

@@ -287,14 +287,30 @@ TEST(RewriteExif, HalfTurnKeepsPixelDimensionsAndUnreadableBlocksStay) {
   EXPECT_EQ(RewriteExifForTransform(Span(junk), 6, false, nullptr), junk);
 }
 
-// An orientation entry of three SHORTs keeps its values elsewhere: its value
-// field is their offset, which the turn must not overwrite.
-TEST(RewriteExif, OrientationOfMoreThanOneValueIsLeftAlone) {
-  test::TiffBuilder t(false);
-  const uint32_t ifd0 = t.Directory({{0x0112, 3, 3, {6, 0, 6, 0, 6, 0}}, {0x010F, 2, 6, {'C', 'a', 'n', 'o', 'n', 0}}});
-  t.Patch32(4, ifd0);
-  const std::vector<uint8_t> source = t.bytes();
-  EXPECT_EQ(RewriteExifForTransform(Span(source), 6, false, nullptr), source);
+// An orientation entry of more than one SHORT: the turn writes 1 where the
+// reader takes the orientation from, the first value. Three SHORTs keep their
+// values elsewhere and the entry's field is their offset, which stays; two fit
+// in the field. Only that value's low byte changes. (Left alone, the turned
+// pixels kept the old orientation and showed turned twice.)
+TEST(RewriteExif, OrientationOfMoreThanOneValueIsWrittenWhereItIsRead) {
+  for (const uint32_t count : {2u, 3u}) {
+    test::TiffBuilder t(false);
+    const std::vector<uint8_t> values = count == 2 ? std::vector<uint8_t>{6, 0, 6, 0}
+                                                   : std::vector<uint8_t>{6, 0, 6, 0, 6, 0};
+    const uint32_t ifd0 = t.Directory({{0x0112, 3, count, values}, {0x010F, 2, 6, {'C', 'a', 'n', 'o', 'n', 0}}});
+    t.Patch32(4, ifd0);
+    const std::vector<uint8_t> source = t.bytes();
+    ASSERT_EQ(ReadExifOrientation(Span(source)), 6u) << count;
+    const std::vector<uint8_t> out = RewriteExifForTransform(Span(source), 6, false, nullptr);
+    ASSERT_EQ(out.size(), source.size()) << count;
+    EXPECT_EQ(ReadExifOrientation(Span(out)), 1u) << count;
+    std::vector<size_t> changed;
+    for (size_t i = 0; i < out.size(); ++i)
+      if (out[i] != source[i]) changed.push_back(i);
+    ASSERT_EQ(changed.size(), 1u) << count;
+    EXPECT_EQ(source[changed[0]], 6) << count;
+    EXPECT_EQ(out[changed[0]], 1) << count;
+  }
 }
 
 // XMP ------------------------------------------------------------------------------------
