@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "browser/file_operations_win32.h"
@@ -55,6 +56,7 @@ struct BrowserHooks {
   std::function<void(std::vector<std::wstring>)> print_files;   // Tisk
   std::function<void(std::vector<std::wstring>)> resize_files;  // ZmenitVelikost
   std::function<void()> redraw;               // the canvas must be repainted
+  std::function<void(std::wstring)> show_message;  // a transient message in the status line
   std::function<Microsoft::WRL::ComPtr<ID3D11Device>()> graphics_device;  // for the thumbnail workers
 };
 
@@ -181,6 +183,7 @@ class Browser {
   bool PreTranslateKey(const MSG& msg);
   void CycleFocus(HWND from, bool backwards);
   void CommitPathBox();
+  void PaintPathBoxFrame();
   uint32_t Dpi() const;
 
   // folder_tree_win32.cpp.
@@ -201,7 +204,13 @@ class Browser {
 
   // grid_win32.cpp.
   GridMetrics Metrics() const;
+  // The scroll offset only (clamped); true when it changed.
+  bool MoveScroll(float y);
   void SetScroll(float y);
+  // After a navigation key or wheel notch: the view follows now, or once no
+  // further key or notch is queued (CatchUp).
+  void ShowNavigation();
+  void CatchUp();
   void EnsureVisible(size_t index);
   void RequestThumbnails();
   void ResetThumbnails();
@@ -234,6 +243,10 @@ class Browser {
   void SetTreeDropHighlight(HTREEITEM item);
   DWORD TreeDragHover(POINT client, DWORD key_state, DWORD allowed, const std::vector<std::wstring>& paths);
   void TreeDropped(POINT client, DWORD effect, std::vector<std::wstring> paths);
+  void MarkCut(const std::vector<std::wstring>& paths);
+  void ClearCut();
+  bool IsCut(const std::wstring& path) const;
+  void OnClipboardUpdate();
 
   // inline_rename_win32.cpp. The box is a popup over the item's caption; the
   // path it renames is taken at the start, so a re-listing meanwhile does not
@@ -281,6 +294,7 @@ class Browser {
   HFONT font_ = nullptr;
   uint32_t font_dpi_ = 0;
   HBRUSH edit_brush_ = nullptr;
+  HBRUSH border_brush_ = nullptr;
 
   // Splitter.
   RECT splitter_{};
@@ -312,6 +326,14 @@ class Browser {
   DropTargetRegistration tree_drop_;  // revoked before the tree is destroyed
   HTREEITEM tree_drop_item_ = nullptr;  // the node drawn as the drop target
   int wheel_remainder_ = 0;
+  // The items of the last cut (lower-cased paths), drawn dimmed, and the
+  // clipboard's sequence number after it.
+  std::unordered_set<std::wstring> cut_paths_;
+  DWORD cut_sequence_ = 0;
+  bool clipboard_listener_ = false;
+  bool catch_up_pending_ = false;  // the canvas's catch-up timer runs
+  // The item a press scrolled into view, for the double click that may follow.
+  std::optional<size_t> scrolled_press_;
   bool key_handled_ = false;
 };
 

@@ -32,10 +32,17 @@ void Browser::RunFileOperation(FileOperation operation) {
   switch (operation) {
     case FileOperation::copy:
     case FileOperation::cut:
-      CopyFilesToClipboard(main_, selection.paths, operation == FileOperation::cut);
+      if (!CopyFilesToClipboard(main_, selection.paths, operation == FileOperation::cut)) break;
+      if (operation == FileOperation::cut) {
+        MarkCut(selection.paths);
+      } else {
+        ClearCut();
+      }
       break;
     case FileOperation::paste:
-      if (PasteFiles(main_, folder_)) RefreshListing();
+      if (!PasteFiles(main_, folder_)) break;
+      ClearCut();
+      RefreshListing();
       break;
     case FileOperation::copy_to:
     case FileOperation::move_to: {
@@ -66,6 +73,35 @@ void Browser::RunFileOperation(FileOperation operation) {
     case FileOperation::cancel_rename:
       break;  // handled above
   }
+}
+
+// Cut items are drawn dimmed until they are pasted or the clipboard holds
+// something else (a copy here, any program's change: WM_CLIPBOARDUPDATE with
+// a new sequence number).
+void Browser::MarkCut(const std::vector<std::wstring>& paths) {
+  cut_paths_.clear();
+  for (const std::wstring& path : paths) cut_paths_.insert(LowerInvariant(path));
+  cut_sequence_ = GetClipboardSequenceNumber();
+  if (!clipboard_listener_ && main_) clipboard_listener_ = AddClipboardFormatListener(main_) != FALSE;
+  Redraw();
+  if (hooks_.redraw) hooks_.redraw();
+}
+
+void Browser::ClearCut() {
+  if (clipboard_listener_ && main_) RemoveClipboardFormatListener(main_);
+  clipboard_listener_ = false;
+  if (cut_paths_.empty()) return;
+  cut_paths_.clear();
+  Redraw();
+  if (hooks_.redraw) hooks_.redraw();
+}
+
+bool Browser::IsCut(const std::wstring& path) const {
+  return !cut_paths_.empty() && cut_paths_.count(LowerInvariant(path)) > 0;
+}
+
+void Browser::OnClipboardUpdate() {
+  if (!cut_paths_.empty() && GetClipboardSequenceNumber() != cut_sequence_) ClearCut();
 }
 
 // Dropping files on the grid: the folder item under the point, else the

@@ -23,6 +23,8 @@ namespace {
 
 constexpr COLORREF kBrowserBackground = RGB(37, 37, 37);
 constexpr COLORREF kBrowserText = RGB(221, 221, 221);
+// The path box's frame: the edit draws none of its own on the dark bar.
+constexpr COLORREF kPathBoxBorder = RGB(112, 112, 112);
 constexpr DWORD kTreeFullRowSelect = 0x1000;
 constexpr DWORD kTreeShowSelAlways = 0x20;
 constexpr DWORD kTreeHasButtons = 0x1;
@@ -70,6 +72,7 @@ Browser::Browser(HINSTANCE instance, HWND main_window, HWND canvas, Renderer& re
       settings_(settings),
       hooks_(std::move(hooks)) {
   edit_brush_ = CreateSolidBrush(detail::kBrowserBackground);
+  border_brush_ = CreateSolidBrush(detail::kPathBoxBorder);
   CreateChildren();
   BuildTreeRoots();
   RegisterTreeDropTarget();
@@ -83,6 +86,7 @@ Browser::Browser(HINSTANCE instance, HWND main_window, HWND canvas, Renderer& re
 
 Browser::~Browser() {
   if (thumbnails_) thumbnails_->Stop();
+  if (clipboard_listener_ && main_) RemoveClipboardFormatListener(main_);
   if (rename_ && IsWindow(rename_->box)) DestroyWindow(rename_->box);
   rename_.reset();
   tree_drop_.Reset();
@@ -90,6 +94,7 @@ Browser::~Browser() {
   if (tree_) DestroyWindow(tree_);
   if (font_) DeleteObject(font_);
   if (edit_brush_) DeleteObject(edit_brush_);
+  if (border_brush_) DeleteObject(border_brush_);
 }
 
 void Browser::CreateChildren() {
@@ -129,7 +134,11 @@ void Browser::ApplyFont(uint32_t dpi) {
   HFONT font = CreateFontW(-MulDiv(10, int(dpi), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Segoe UI");
   if (!font) return;
-  if (path_box_) SendMessageW(path_box_, WM_SETFONT, WPARAM(font), TRUE);
+  if (path_box_) {
+    SendMessageW(path_box_, WM_SETFONT, WPARAM(font), TRUE);
+    const int margin = detail::Scaled(4, dpi);
+    SendMessageW(path_box_, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(margin, margin));
+  }
   if (tree_) SendMessageW(tree_, WM_SETFONT, WPARAM(font), TRUE);
   if (font_) DeleteObject(font_);
   font_ = font;
@@ -149,7 +158,11 @@ void Browser::Layout(int width, int bottom, uint32_t dpi, int top) {
   const int bar = Scaled(30, dpi);
   const int margin = Scaled(4, dpi);
   const int box_height = Scaled(22, dpi);
-  if (path_box_) detail::Place(path_box_, margin, top + (bar - box_height) / 2, width - 2 * margin, box_height);
+  if (path_box_) {
+    detail::Place(path_box_, margin, top + (bar - box_height) / 2, width - 2 * margin, box_height);
+    RECT strip{0, top, width, top + bar};  // the frame is drawn around the box's new place
+    if (main_) InvalidateRect(main_, &strip, TRUE);
+  }
   const int min_tree = Scaled(100, dpi);
   const int tree_width =
       std::clamp(Scaled(settings_.tree_width, dpi), min_tree, std::max(min_tree, width - Scaled(200, dpi)));
@@ -197,6 +210,15 @@ bool Browser::OnFrameMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT
       const auto* header = reinterpret_cast<const NMHDR*>(lparam);
       return header && header->hwndFrom == tree_ && OnTreeNotify(*header, result);
     }
+    case WM_PAINT:
+      if (!active_ || !path_box_) return false;
+      PaintPathBoxFrame();
+      result = 0;
+      return true;
+    case WM_CLIPBOARDUPDATE:
+      OnClipboardUpdate();
+      result = 0;
+      return true;
     case WM_CTLCOLOREDIT:
       if (HWND(lparam) != path_box_) return false;
       SetTextColor(HDC(wparam), detail::kBrowserText);
@@ -217,14 +239,30 @@ bool Browser::OnFrameMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT
   }
 }
 
+// The path box's frame on the main window, 1 px (scaled) around the box.
+void Browser::PaintPathBoxFrame() {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(main_, &paint);
+  if (!dc) return;
+  RECT box{};
+  GetWindowRect(path_box_, &box);
+  MapWindowPoints(nullptr, main_, reinterpret_cast<POINT*>(&box), 2);
+  const int width = std::max(1, detail::Scaled(1, layout_dpi_));
+  for (int i = 0; i < width; ++i) {
+    InflateRect(&box, 1, 1);
+    FrameRect(dc, &box, border_brush_);
+  }
+  EndPaint(main_, &paint);
+}
+
 // Folders ----------------------------------------------------------------------------------
 
 void Browser::OpenFolder(const std::wstring& folder, const std::wstring& focus_path) {
   std::wstring target = NormalizeFolder(folder);
   RunFileOperation(FileOperation::cancel_rename);
-  if (!active_) {
+  const bool entering = !active_;
+  if (entering) {
     active_ = true;
-    ShowChildren(true);
     Layout(layout_width_, layout_bottom_, layout_dpi_, layout_top_);
   }
   const bool changed = !PathsEqual(target, folder_);
@@ -238,11 +276,19 @@ void Browser::OpenFolder(const std::wstring& folder, const std::wstring& focus_p
     drop_highlight_.reset();
     EndMouseMode();
     ResetThumbnails();
+  } else if (std::optional<size_t> named = focus_path.empty() ? std::nullopt : grid_.IndexOf(focus_path)) {
+    // Back from the Viewer: its file is focused and in view now, in the items
+    // kept from the last listing, not when the new listing arrives (0.3-0.6 s).
+    grid_.SelectOnly(*named);
+    MoveScroll(ScrollToShow(Metrics(), scroll_, *named));
+    RequestThumbnails();
   }
   StartListing(focus_path);
   if (hooks_.folder_changed) hooks_.folder_changed(folder_);
   Redraw();
   if (hooks_.redraw) hooks_.redraw();
+  // Shown once the grid and its status are those of the new state.
+  if (entering) ShowChildren(true);
 }
 
 void Browser::RefreshListing() {
@@ -273,6 +319,7 @@ std::wstring Browser::FolderDisplayName() const {
 void Browser::Deactivate() {
   RunFileOperation(FileOperation::cancel_rename);
   active_ = false;
+  CatchUp();  // only stops its timer now
   ShowChildren(false);
   EndMouseMode();
   RequestThumbnails();  // inactive: the queue is emptied
@@ -334,7 +381,9 @@ void Browser::CommitPathBox() {
   if (length > 0 && length <= detail::kMaxPathText) path = expanded;
   DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // The box keeps the text as typed, to be mended.
     MessageBeep(MB_ICONWARNING);
+    if (hooks_.show_message) hooks_.show_message(L"Složka „" + std::wstring(TrimPathText(typed)) + L"“ neexistuje.");
     return;
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {

@@ -263,8 +263,8 @@ std::optional<std::wstring> RenameItem(HWND owner, const std::wstring& path, con
   return new_path;
 }
 
-void CopyFilesToClipboard(HWND owner, const std::vector<std::wstring>& paths, bool cut) {
-  if (paths.empty()) return;
+bool CopyFilesToClipboard(HWND owner, const std::vector<std::wstring>& paths, bool cut) {
+  if (paths.empty()) return false;
   HGLOBAL files = detail::MakeDropFiles(paths);
   HGLOBAL effect = detail::MakeDword(cut ? DROPEFFECT_MOVE : DROPEFFECT_COPY | DROPEFFECT_LINK);
   bool done = false;
@@ -280,6 +280,7 @@ void CopyFilesToClipboard(HWND owner, const std::vector<std::wstring>& paths, bo
   if (files) GlobalFree(files);
   if (effect) GlobalFree(effect);
   if (!done) MessageBeep(MB_ICONWARNING);
+  return done;
 }
 
 std::vector<std::wstring> ReadDroppedPaths(HGLOBAL drop) {

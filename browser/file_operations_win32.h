@@ -49,7 +49,7 @@ std::optional<std::wstring> AskNewName(HWND owner, const std::wstring& current_n
 
 // CF_HDROP and "Preferred DropEffect" (2 for a cut, 5 for a copy) on the
 // clipboard; a beep when that fails.
-void CopyFilesToClipboard(HWND owner, const std::vector<std::wstring>& paths, bool cut);
+bool CopyFilesToClipboard(HWND owner, const std::vector<std::wstring>& paths, bool cut);
 
 // The clipboard's files copied (or, after a cut, moved) into `target`; a cut
 // is pasted once (the clipboard is emptied after it). True when done.

@@ -228,6 +228,9 @@ void Browser::SelectPathInTree(const std::wstring& target) {
   if (!node_item) return;
   SendMessageW(tree_, TVM_SELECTITEM, TVGN_CARET, LPARAM(node_item));
   SendMessageW(tree_, TVM_ENSUREVISIBLE, 0, LPARAM(node_item));
+  // Bringing a deep node into view also scrolls sideways to its label, which
+  // cut every name on the left: the tree stays scrolled fully left.
+  SendMessageW(tree_, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 0), 0);
   if (const TreeNode* node = NodeOf(node_item); node && PathsEqual(NormalizeFolder(node->path), target)) {
     current_node_ = node_item;
   }

@@ -405,6 +405,14 @@ void GridModel::ResetThumbnails() {
   }
 }
 
+std::optional<size_t> GridModel::IndexOf(const std::wstring& path) const {
+  auto [from, to] = by_name_.equal_range(LowerInvariant(FileNameOf(path)));
+  for (auto it = from; it != to; ++it) {
+    if (PathsEqual(items_[it->second].entry.path, path)) return it->second;
+  }
+  return std::nullopt;
+}
+
 void GridModel::IndexNames() {
   by_name_.clear();
   by_name_.reserve(items_.size());

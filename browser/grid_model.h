@@ -144,6 +144,8 @@ class GridModel {
   std::vector<std::wstring> SelectedImagePaths() const;
   bool AnySelectedFile() const;
   bool IsImage(size_t index) const { return index < items_.size() && !items_[index].entry.is_directory; }
+  // The index of the item with this path (compared as paths are), if any.
+  std::optional<size_t> IndexOf(const std::wstring& path) const;
 
   // The image items' entries in grid order and the index of `index` among
   // them (the hand-over to the Viewer); nothing when it is not an image.

@@ -24,6 +24,13 @@ namespace {
 
 bool KeyIsDown(int virtual_key) { return GetKeyState(virtual_key) < 0; }
 
+// The canvas timer that shows the grid once held keys or wheel notches stop coming.
+constexpr UINT_PTR kCatchUpTimer = 1;
+
+// Keys and wheel notches still waiting in the thread's queue (mouse moves do
+// not count). GetQueueStatus dispatches nothing, unlike PeekMessage.
+bool NavigationInputQueued() { return (HIWORD(GetQueueStatus(QS_KEY | QS_MOUSEBUTTON)) & (QS_KEY | QS_MOUSEBUTTON)) != 0; }
+
 D2D1_RECT_F ToD2D(const RectF& r) { return D2D1_RECT_F{r.left, r.top, r.right, r.bottom}; }
 
 bool SameLetter(std::wstring_view a, std::wstring_view b) {
@@ -52,11 +59,16 @@ GridMetrics Browser::Metrics() const {
   return ComputeGridMetrics(settings_.thumbnail_size, Dpi(), float(client.right), height, grid_.size());
 }
 
-void Browser::SetScroll(float y) {
+bool Browser::MoveScroll(float y) {
   const float clamped = ClampScroll(Metrics(), y);
-  if (clamped == scroll_) return;
+  if (clamped == scroll_) return false;
   RunFileOperation(FileOperation::cancel_rename);
   scroll_ = clamped;
+  return true;
+}
+
+void Browser::SetScroll(float y) {
+  if (!MoveScroll(y)) return;
   RequestThumbnails();
   Redraw();
   if (hooks_.redraw) hooks_.redraw();
@@ -64,6 +76,28 @@ void Browser::SetScroll(float y) {
 
 void Browser::EnsureVisible(size_t index) {
   if (index < grid_.size()) SetScroll(ScrollToShow(Metrics(), scroll_, index));
+}
+
+// Held PgDn or a spun wheel queue messages faster than a full step (thumbnail
+// requests, the draw list, the status and the title) is done: the grid fell
+// up to 1.6 s behind the keys. Each message moves focus and scroll at once;
+// the rest waits until no key or notch is queued, and the canvas timer (it
+// comes only after input and painting) does it then.
+void Browser::ShowNavigation() {
+  if (detail::NavigationInputQueued() && canvas_) {
+    if (!catch_up_pending_) SetTimer(canvas_, detail::kCatchUpTimer, USER_TIMER_MINIMUM, nullptr);
+    catch_up_pending_ = true;
+    return;
+  }
+  CatchUp();
+}
+
+void Browser::CatchUp() {
+  if (catch_up_pending_ && canvas_) KillTimer(canvas_, detail::kCatchUpTimer);
+  catch_up_pending_ = false;
+  if (!active_) return;
+  RequestThumbnails();
+  Changed();
 }
 
 void Browser::OnSurfaceResized() {
@@ -211,6 +245,7 @@ void Browser::Redraw() {
     cell.focused = grid_.has_focus() && grid_.focus() == tile.index;
     cell.drop_target = drop_highlight_ && *drop_highlight_ == tile.index;
     cell.thumbnail_failed = item.state == ThumbnailState::Failed;
+    cell.dimmed = IsCut(item.entry.path);
     scene.cells.push_back(std::move(cell));
   }
   if (mouse_mode_ == GridMouse::rubber_band) {
@@ -270,6 +305,10 @@ bool Browser::OnCanvasMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESUL
       return true;
     case WM_MOUSEWHEEL:
       OnGridWheel(GET_WHEEL_DELTA_WPARAM(wparam), GET_KEYSTATE_WPARAM(wparam));
+      return true;
+    case WM_TIMER:
+      if (wparam != detail::kCatchUpTimer) return false;
+      CatchUp();
       return true;
     case WM_CONTEXTMENU:
       ShowContextMenu(lparam);
@@ -332,8 +371,8 @@ bool Browser::OnGridNavigationKey(uint16_t key, bool shift) {
   } else {
     grid_.SelectOnly(target);
   }
-  EnsureVisible(target);
-  Changed();
+  MoveScroll(ScrollToShow(metrics, scroll_, target));
+  ShowNavigation();
   return true;
 }
 
@@ -408,7 +447,11 @@ void Browser::OnGridButtonDown(UINT message, WPARAM keys, float x, float y) {
   if (PressScrollbar(metrics, x, y)) return;
   const bool ctrl = (keys & MK_CONTROL) != 0;
   pressed_selected_ = false;
-  if (std::optional<size_t> hit = GridHitTest(metrics, scroll_, grid_.size(), x, y)) {
+  std::optional<size_t> hit = GridHitTest(metrics, scroll_, grid_.size(), x, y);
+  // The first press of a double click may have scrolled its item from under the pointer.
+  if (message == WM_LBUTTONDBLCLK && scrolled_press_) hit = scrolled_press_;
+  scrolled_press_.reset();
+  if (hit) {
     if (message == WM_LBUTTONDBLCLK) {
       grid_.SelectOnly(*hit);
       Changed();
@@ -416,6 +459,11 @@ void Browser::OnGridButtonDown(UINT message, WPARAM keys, float x, float y) {
       return;
     }
     PressItem(*hit, ctrl, (keys & MK_SHIFT) != 0, x, y);
+    // A cell cut off at an edge comes into view, as with the keys.
+    if (MoveScroll(ScrollToShow(metrics, scroll_, *hit))) {
+      scrolled_press_ = hit;
+      RequestThumbnails();
+    }
   } else {
     // The rubber band, from the selection as it was (Ctrl adds to it).
     if (!ctrl) grid_.ClearSelection();
@@ -486,7 +534,7 @@ void Browser::OnGridWheel(int delta, WORD keys) {
     return;
   }
   const GridMetrics metrics = Metrics();
-  SetScroll(scroll_ - float(steps) * std::max(48 * metrics.scale, metrics.cell_height / 2));
+  if (MoveScroll(scroll_ - float(steps) * std::max(48 * metrics.scale, metrics.cell_height / 2))) ShowNavigation();
 }
 
 }  // namespace kl

@@ -28,6 +28,18 @@ UINT RenameDecidedMessage() {
   return message;
 }
 
+// The width in pixels of a text in a font.
+int TextWidth(HWND window, HFONT font, const std::wstring& text) {
+  HDC dc = GetDC(window);
+  if (!dc) return 0;
+  HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &extent);
+  if (old) SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  return int(extent.cx);
+}
+
 std::wstring TextOf(HWND box) {
   const int length = GetWindowTextLengthW(box);
   if (length <= 0) return {};
@@ -49,19 +61,29 @@ void Browser::StartInlineRename() {
   const RectF box = RenameBoxRect(Metrics(), scroll_, index);
   POINT origin{0, 0};
   ClientToScreen(canvas_, &origin);
-  const int left = origin.x + int(std::lround(box.left));
+  RECT canvas{};
+  GetClientRect(canvas_, &canvas);
+  // As wide as the cell, or as the whole name with its extension (margins,
+  // border and caret besides) where that is wider: centred on the cell and
+  // kept on the canvas as far as it fits.
+  const int margin = int(std::lround(3 * Metrics().scale));
+  const int needed = detail::TextWidth(canvas_, font_, entry.name) + 2 * margin + int(std::lround(8 * Metrics().scale));
+  const int width = std::max(int(std::lround(box.right - box.left)), needed);
+  int left = int(std::lround((box.left + box.right) / 2)) - width / 2;
+  left = std::max(0, std::min(left, int(canvas.right) - width));
+  left += origin.x;
   const int top = origin.y + int(std::lround(box.top));
   HWND edit = nullptr;
   {
     CommonControlsScope scope;
-    edit = CreateWindowExW(WS_EX_TOOLWINDOW, L"Edit", entry.name.c_str(), detail::kRenameBoxStyle, left, top,
-                           int(std::lround(box.right)) + origin.x - left, int(std::lround(box.bottom)) + origin.y - top,
-                           main_, nullptr, instance_, nullptr);
+    edit = CreateWindowExW(WS_EX_TOOLWINDOW, L"Edit", entry.name.c_str(), detail::kRenameBoxStyle, left, top, width,
+                           int(std::lround(box.bottom)) + origin.y - top, main_, nullptr, instance_, nullptr);
   }
   if (!edit) return;
   // Set before the box is shown: showing it takes the activation from the main window.
   rename_ = InlineRename{edit, entry.path, std::nullopt};
   if (font_) SendMessageW(edit, WM_SETFONT, WPARAM(font_), FALSE);
+  SendMessageW(edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(margin, margin));
   const size_t stem = entry.is_directory ? entry.name.size() : NameStemLength(entry.name);
   SendMessageW(edit, EM_SETSEL, 0, LPARAM(stem));
   ShowWindow(edit, SW_SHOW);

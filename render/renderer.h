@@ -133,6 +133,7 @@ struct GridCell {
   bool focused = false;
   bool drop_target = false;
   bool thumbnail_failed = false;
+  bool dimmed = false;  // cut to the clipboard, not pasted yet
 };
 
 // What the Browser hands over for each redraw.

@@ -31,8 +31,14 @@ void Renderer::DrawGrid(const D2D1_RECT_F& content) {
   const bool text = SUCCEEDED(EnsureTextResources());
   for (const GridCell& cell : grid_->cells) {
     DrawGridCell(cell);
+    // A cut item: its picture under a veil of the background, its name fainter.
+    if (cell.dimmed) {
+      if (ID2D1SolidColorBrush* veil = Brush(0.118f, 0.118f, 0.118f, 0.6f)) {
+        context_->FillRectangle(cell.thumbnail_rect, veil);
+      }
+    }
     if (!text || cell.label.empty()) continue;
-    if (ID2D1SolidColorBrush* brush = Brush(0.85f, 0.85f, 0.85f, 1)) {
+    if (ID2D1SolidColorBrush* brush = Brush(0.85f, 0.85f, 0.85f, cell.dimmed ? 0.45f : 1)) {
       context_->DrawText(cell.label.c_str(), UINT32(cell.label.size()), text_->grid_label.Get(), cell.label_rect,
                          brush, D2D1_DRAW_TEXT_OPTIONS_CLIP);
     }

@@ -47,6 +47,7 @@ BrowserHooks Viewer::MakeBrowserHooks() {
   hooks.print_files = [this](std::vector<std::wstring> paths) { PrintFiles(std::move(paths)); };
   hooks.resize_files = [this](std::vector<std::wstring> paths) { ResizeFiles(std::move(paths)); };
   hooks.redraw = [this] { Repaint(); };
+  hooks.show_message = [this](std::wstring text) { ShowMessage(std::move(text)); };
   hooks.graphics_device = [this] { return device_slot_.Get(); };
   return hooks;
 }

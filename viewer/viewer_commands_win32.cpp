@@ -20,6 +20,7 @@ void Viewer::RunAction(Action action) {
     // The Browser carries out its own actions; the Viewer keeps these.
     if (action == Action::Prezentace) ToggleSlideshow();
     if (action == Action::Zavrit && main_) DestroyWindow(main_);
+    if (action == Action::NastaveniKlaves) OpenSettings(kSettingsKeysPage);
     if (action != Action::Prezentace && action != Action::NastaveniKlaves && browser_) {
       browser_->RunBrowserAction(action);
     }

@@ -43,6 +43,9 @@
 //   window_tool dialog-set TITLE ID TEXT  sets the text of control ID of that dialog
 //   window_tool dialog-get TITLE ID     prints the text of control ID of that dialog (UTF-8)
 //   window_tool dialog-rect TITLE       that dialog's window rectangle: "rect=l,t,r,b"
+//   window_tool watch-browser MATCH TEXT MS  every state of the Browser
+//                                       ("shown=0|1 status=..." lines) until it
+//                                       is shown with TEXT in its status
 //   window_tool rename-box MATCH        the Browser's rename box (a popup "Edit"
 //                                       owned by the window): box (screen
 //                                       x,y,w,h), style (popup, center,
@@ -135,14 +138,15 @@ std::wstring TextOf(HWND window) {
 }
 
 // Browser mode: the status line (the canvas's text), the path box, and the
-// screen rectangles of the tree and the canvas ("x,y,w,h"; 0,0,0,0 when hidden).
+// screen rectangles of the tree, the canvas and the path box ("x,y,w,h";
+// 0,0,0,0 when hidden).
 int BrowserInfo(HWND window) {
   HWND canvas = Child(window, L"Kalinor.Canvas");
   HWND edit = Child(window, L"Edit");
   HWND tree = Child(window, L"SysTreeView32");
   std::printf("status=%s\n", Utf8(TextOf(canvas)).c_str());
   std::printf("pathbox=%s\n", Utf8(TextOf(edit)).c_str());
-  for (auto [name, child] : {std::pair{"tree", tree}, std::pair{"grid", canvas}}) {
+  for (auto [name, child] : {std::pair{"tree", tree}, std::pair{"grid", canvas}, std::pair{"pathbox_rect", edit}}) {
     RECT r{};
     if (child && IsWindowVisible(child)) GetWindowRect(child, &r);
     std::printf("%s=%ld,%ld,%ld,%ld\n", name, r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -153,6 +157,34 @@ int BrowserInfo(HWND window) {
   if (GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &gui)) focus = gui.hwndFocus;
   std::printf("focus=%s\n", focus == canvas ? "grid" : focus == tree ? "tree" : focus == edit ? "pathbox" : "other");
   return 0;
+}
+
+// Every state the Browser passes through: "shown=0|1 status=TEXT" whenever
+// the tree's visibility or the status line changes (polled every 2 ms, the
+// visibility read first: a Browser that sets its status before it shows
+// itself is never seen shown with the old status), until it is shown with a
+// status containing `until`, or `limit_ms`. "watching" comes first, once the
+// starting state is read; exit code 3 when the end state never came.
+int WatchBrowser(HWND window, const std::wstring& until, DWORD limit_ms) {
+  std::wstring last_status;
+  int last_shown = -1;
+  std::printf("watching\n");
+  std::fflush(stdout);
+  for (DWORD start = GetTickCount(); GetTickCount() - start <= limit_ms; Sleep(2)) {
+    // The Browser's windows are made on its first use.
+    HWND canvas = Child(window, L"Kalinor.Canvas");
+    HWND tree = Child(window, L"SysTreeView32");
+    const int shown = tree && IsWindowVisible(tree) ? 1 : 0;
+    const std::wstring status = TextOf(canvas);
+    if (shown != last_shown || status != last_status) {
+      std::printf("shown=%d status=%s\n", shown, Utf8(status).c_str());
+      std::fflush(stdout);
+      last_shown = shown;
+      last_status = status;
+    }
+    if (shown && status.find(until) != std::wstring::npos) return 0;
+  }
+  return 3;
 }
 
 // The rename box ---------------------------------------------------------------------
@@ -525,6 +557,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (command == L"browser") return BrowserInfo(window);
   if (command == L"counts") return Counts(window);
+  if (command == L"watch-browser" && argc > 4) return WatchBrowser(window, argv[3], DWORD(std::wcstoul(argv[4], nullptr, 10)));
   if (command == L"rename-box") return RenameBox(window);
   if (command == L"menu") return MenuWindow(window);
   if (command == L"tree-item" && argc > 3) return TreeItem(window, argv[3]);
