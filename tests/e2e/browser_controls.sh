@@ -135,9 +135,17 @@ inner_left="$(dark_pixels rename $((rx + b + 1)) $((ry + b + 1)) "$(s 2)" $((rh 
 inner_right="$(dark_pixels rename $((rx + rw - b - 1 - $(s 2))) $((ry + b + 1)) "$(s 2)" $((rh - 2 * b - 2)) 50)"
 text_pixels="$(dark_pixels rename "$rx" "$ry" "$rw" "$rh" 50)"
 if ((text_pixels > 0 && inner_left == 0 && inner_right == 0)); then
-  pass "the rename box shows the whole name (width $rw)"
+  pass "the rename box's edges are clear of the name (width $rw)"
 else
-  fail "the name is cut in the rename box (width $rw; text pixels at its left $inner_left, right $inner_right)"
+  fail "the name touches the rename box's edges (width $rw; text pixels at its left $inner_left, right $inner_right)"
+fi
+# The edit's own account: its first and last characters lie inside it, not scrolled away.
+IFS=, read -r first_x last_x <<< "$(tool rename-box | sed -n 's/^chars=//p')"
+client_w="$(tool rename-box | sed -n 's/^client_width=//p')"
+if ((first_x >= 0 && last_x > first_x && last_x + $(s 4) <= client_w)); then
+  pass "the whole name is in the rename box (characters at $first_x..$last_x of $client_w)"
+else
+  fail "the rename box cuts the name (characters at $first_x..$last_x of $client_w)"
 fi
 keys Escape
 wait_for 10 test -z "$(box_line)" || fail "Esc does not close the rename box"
@@ -147,7 +155,13 @@ wait_for 10 test -z "$(box_line)" || fail "Esc does not close the rename box"
 canvas_ppm() { canvas_shot "$E2E_WORK/canvas.png" && convert "$E2E_WORK/canvas.png" ppm:"$E2E_WORK/canvas.ppm"; }
 p1_pixels() { canvas_ppm && python3 "$pictures" boxes "$E2E_WORK/canvas.ppm" | awk '$1 == 1 {print $6}'; }
 p1_plain() { [[ "$(p1_pixels)" -gt 0 ]]; }
-p1_dimmed() { [[ -z "$(p1_pixels)" ]]; }
+# Dimmed: picture 1's colour is gone while picture 0's is still there.
+p1_dimmed() {
+  canvas_ppm || return 1
+  local found
+  found="$(python3 "$pictures" boxes "$E2E_WORK/canvas.ppm" | awk '$1 <= 1 {print $1}' | tr '\n' ' ')"
+  [[ "$found" == "0 " ]]
+}
 keys Right Right
 check "Right Right focuses p001" wait_status "${sep}p001\.png${sep}"
 wait_for 20 p1_plain || fail "p001's thumbnail is not drawn"

@@ -52,7 +52,9 @@
 //                                       autohscroll, toolwindow: 1 or 0 each;
 //                                       an edit takes WS_BORDER out of its
 //                                       style and draws the border itself),
-//                                       text (UTF-8), sel (start,end), focus
+//                                       text (UTF-8), sel (start,end), chars
+//                                       (client x of the first and the last
+//                                       character), client_width, focus
 //                                       (1 when it has the keyboard focus);
 //                                       exit code 3 when there is none
 //   window_tool tree-item MATCH TEXT    the screen point in the middle of the
@@ -225,6 +227,15 @@ int RenameBox(HWND window) {
   DWORD_PTR selection = 0;
   SendMessageTimeoutW(box, EM_GETSEL, 0, 0, SMTO_ABORTIFHUNG, 5000, &selection);
   std::printf("sel=%u,%u\n", unsigned(LOWORD(selection)), unsigned(HIWORD(selection)));
+  // Where the first and the last character are drawn (client x; the text is
+  // scrolled when they are outside 0..client width), and that width.
+  const int length = int(TextOf(box).size());
+  DWORD_PTR first = 0, last = 0;
+  SendMessageTimeoutW(box, EM_POSFROMCHAR, 0, 0, SMTO_ABORTIFHUNG, 5000, &first);
+  SendMessageTimeoutW(box, EM_POSFROMCHAR, WPARAM(length > 0 ? length - 1 : 0), 0, SMTO_ABORTIFHUNG, 5000, &last);
+  RECT client{};
+  GetClientRect(box, &client);
+  std::printf("chars=%d,%d\nclient_width=%ld\n", int(short(LOWORD(first))), int(short(LOWORD(last))), client.right);
   GUITHREADINFO gui{};
   gui.cbSize = sizeof(gui);
   const bool focused = GetGUIThreadInfo(GetWindowThreadProcessId(box, nullptr), &gui) && gui.hwndFocus == box;
