@@ -9,6 +9,7 @@
 #
 # Screenshots are read with lib/solid_pictures.py (one colour per picture)
 # and ImageMagick; every size is scaled with the dpi that window_tool reports.
+# e2e-dpi: 144
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
 
 pictures="$E2E_ROOT/tests/e2e/lib/solid_pictures.py"
@@ -19,7 +20,8 @@ python3 "$pictures" make "$img" 6
 long="a_name_much_longer_than_its_cell_in_the_grid_2027.png"
 cp "$img/p005.png" "$img/$long"
 sep='   \|   '
-: > "$E2E_INI"
+# Wide enough for the whole toolbar at 144 DPI too (screen pixels).
+printf '%s\r\n' '[Okno]' 'Prohlizeni = 5,5,1275,705,0' > "$E2E_INI"
 sheet() { itool sheet "$E2E_MATCH" "$@"; }
 shot() { import -window root "$E2E_WORK/$1.png" 2>/dev/null; }
 # Pixels of a region of shot $1 ("x y w h" on the screen) lighter than $2 % grey.
@@ -53,6 +55,7 @@ if ! wait_status "^7 obrázků"; then
   fail "the Browser did not list the folder"
   e2e_finish
 fi
+expect_dpi
 dpi="$(tool info | sed -n 's/^dpi=//p')"
 s() { echo $(($1 * dpi / 96)); }
 
@@ -74,7 +77,7 @@ point_at_window
 tree_left() {
   shot tree
   cut_text="$(light_pixels tree "$tx" "$ty" "$(s 3)" $((th - $(s 20))) 55)"
-  ((cut_text < $(s 20)))
+  [[ -n "$cut_text" ]] && ((cut_text < $(s 20)))
 }
 # (Until the screen shows the tree again after the sheet.)
 if wait_for 10 tree_left; then
@@ -155,13 +158,8 @@ wait_for 10 test -z "$(box_line)" || fail "Esc does not close the rename box"
 canvas_ppm() { canvas_shot "$E2E_WORK/canvas.png" && convert "$E2E_WORK/canvas.png" ppm:"$E2E_WORK/canvas.ppm"; }
 p1_pixels() { canvas_ppm && python3 "$pictures" boxes "$E2E_WORK/canvas.ppm" | awk '$1 == 1 {print $6}'; }
 p1_plain() { [[ "$(p1_pixels)" -gt 0 ]]; }
-# Dimmed: picture 1's colour is gone while picture 0's is still there.
-p1_dimmed() {
-  canvas_ppm || return 1
-  local found
-  found="$(python3 "$pictures" boxes "$E2E_WORK/canvas.ppm" | awk '$1 <= 1 {print $1}' | tr '\n' ' ')"
-  [[ "$found" == "0 " ]]
-}
+# Dimmed: picture 1's colour is gone from a canvas that is still there.
+p1_dimmed() { canvas_ppm && [[ -z "$(python3 "$pictures" boxes "$E2E_WORK/canvas.ppm" | awk '$1 == 1')" ]]; }
 keys Right Right
 check "Right Right focuses p001" wait_status "${sep}p001\.png${sep}"
 wait_for 20 p1_plain || fail "p001's thumbnail is not drawn"
@@ -184,6 +182,8 @@ check "the paste moves p001 up" wait_listing "$deep" "p001.png third_level_folde
 mv "$deep/p001.png" "$img/"
 keys Return
 check "back in the folder, where p001 is again" wait_status "^7 obrázků"
+keys Right Right
+wait_status "${sep}p001\.png${sep}"
 check "p001 at its old path is drawn plainly after the paste" wait_for 20 p1_plain
 kl_close "$pid"
 

@@ -8,6 +8,7 @@
 # The pictures are of one colour each (lib/solid_pictures.py), so their
 # thumbnails are found on screenshots of the canvas at any DPI. The times
 # printed are information; the checks wait for the state.
+# e2e-dpi: 144
 source "$(dirname "${BASH_SOURCE[0]}")/lib/e2e_common.bash" "$1"
 
 pictures="$E2E_ROOT/tests/e2e/lib/solid_pictures.py"
@@ -58,6 +59,7 @@ if ! wait_title "^z059\.png \($count/$count\)"; then
 fi
 keys Return
 check "Enter shows the Browser on z059" wait_status "^$count obrázků${sep}z059\.png"
+expect_dpi
 dpi="$(tool info | sed -n 's/^dpi=//p')"
 # A 4:3 picture fills the width of the 160-pixel thumbnail square (at 96 DPI).
 full_width=$((160 * dpi / 96))
@@ -143,12 +145,14 @@ burst Next 15
 expect_focus_index "focus after 15 PgDn more" $((51 * page))
 
 # --- A burst of wheel notches scrolls by the sum. -----------------------------------------------
+# From two notches above the end of the grid, so that the tops of two rows are in view.
 keys End
 wait_status "${sep}z059\.png${sep}"
+read -r cx cy cw ch < <(canvas_rect)
+xdotool mousemove $((cx + cw / 2)) $((cy + ch / 2)) click --repeat 2 --delay 100 4
 settle offset_of wheel0
 o0=$settled
-read -r cx cy cw ch < <(canvas_rect)
-xdotool mousemove $((cx + cw / 2)) $((cy + ch / 2)) click 4
+xdotool click 4
 settle offset_of wheel1
 step=$((o0 - settled))
 echo "  one wheel notch up scrolls by $step pixels"
@@ -157,7 +161,15 @@ xdotool click --repeat 12 --delay 20 4
 start=$(now_ms)
 settle offset_of wheel2
 echo "  the grid settled $(($(now_ms) - start)) ms after 12 notches"
-expect_eq "scroll after 13 notches" $((o0 - settled)) $((13 * step))
+# A notch is a fraction of a pixel more or less than the whole pixels seen
+# (148.5 at 144 DPI): within a pixel per notch. A lost notch is a whole step.
+moved=$((o0 - settled))
+diff=$((moved - 13 * step))
+if ((diff >= -13 && diff <= 13)); then
+  pass "13 notches scrolled by $moved pixels (13 x $step)"
+else
+  fail "13 notches scrolled by $moved pixels, not 13 x $step"
+fi
 
 kl_close "$pid"
 e2e_finish

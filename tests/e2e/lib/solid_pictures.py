@@ -7,11 +7,11 @@
   solid_pictures.py boxes SHOT.ppm
       prints "INDEX LEFT TOP WIDTH HEIGHT PIXELS" for every picture colour
       found on the screenshot (a binary PPM, `convert shot.png ppm:-`)
-  solid_pictures.py offset SHOT.ppm FIRST MIN_HEIGHT
-      the grid's scroll offset up to a constant, from the boxes at least
-      MIN_HEIGHT high, when picture 0 is item FIRST of the grid: "offset=N"
+  solid_pictures.py offset SHOT.ppm FIRST FULL_HEIGHT
+      the grid's scroll offset up to a constant when picture 0 is item FIRST
+      of the grid and a whole thumbnail is FULL_HEIGHT high: "offset=N"
       (row * row pitch - top, the same for every box), or nothing when fewer
-      than two rows of whole boxes are seen
+      than two rows are seen
 
 The colours are made of the levels 60, 100, 140, 180 and 220 per channel
 without the greys (the captions' antialiased text is grey), so a pixel is
@@ -104,15 +104,20 @@ def boxes(path):
         print(n, *found[n])
 
 
-def offset(path, first, min_height):
-    whole = {n: b for n, b in find_boxes(path).items() if b[3] >= min_height}
-    columns = len({b[0] for b in whole.values()})
-    rows = {}
-    for n, b in whole.items():
-        rows.setdefault((first + n) // max(columns, 1), b[1])
-    if len(rows) < 2:
+def offset(path, first, full_height):
+    # A box cut at the bottom still has its true top; one cut at the top has
+    # its true bottom, a whole picture's height below that top.
+    tops = {}
+    found = find_boxes(path)
+    columns = len({b[0] for b in found.values()})
+    for n, (left, top, width, height, count) in found.items():
+        if height < 4:
+            continue
+        true_top = top if top > 0 else top + height - full_height
+        tops.setdefault((first + n) // max(columns, 1), true_top)
+    if len(tops) < 2:
         return
-    (r0, t0), (r1, t1) = min(rows.items()), max(rows.items())
+    (r0, t0), (r1, t1) = min(tops.items()), max(tops.items())
     pitch = (t1 - t0) / (r1 - r0)
     print("offset=%d" % round(r0 * pitch - t0))
 
