@@ -525,4 +525,22 @@ TEST(BrowserPaths, TrimPathTextStripsSpacesTabsAndQuotesAtBothEnds) {
 }
 
 }  // namespace
+// The way back from the Viewer finds its file among the kept items by path:
+// in any case (the paths compare as Windows does), never a namesake in
+// another folder, and nothing before a listing.
+TEST(GridModelIndexOf, FindsAnItemByItsPath) {
+  GridModel grid;
+  EXPECT_EQ(grid.IndexOf(L"C:\\f\\a.jpg"), std::nullopt);
+  grid.ApplyListing({Folder(L"sub"), File(L"a.jpg"), File(L"b.jpg")}, L"");
+  struct Case {
+    const wchar_t* path;
+    std::optional<size_t> index;
+  };
+  for (const Case& c : {Case{L"C:\\f\\b.jpg", 2}, Case{L"c:\\F\\A.JPG", 1}, Case{L"C:\\f\\sub", 0},
+                        Case{L"C:\\g\\a.jpg", std::nullopt}, Case{L"C:\\f\\c.jpg", std::nullopt},
+                        Case{L"", std::nullopt}}) {
+    EXPECT_EQ(grid.IndexOf(c.path), c.index) << c.path;
+  }
+}
+
 }  // namespace kl
