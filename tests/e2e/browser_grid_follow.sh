@@ -33,7 +33,8 @@ shot() {
 # "left top width height" of coloured picture $1's thumbnail on shot $2.
 box_of() { python3 "$pictures" boxes "$E2E_WORK/$2.ppm" | awk -v n="$1" '$1 == n {print $2, $3, $4, $5}'; }
 # The grid's scroll offset (up to a constant) on shot $1.
-offset_of() { python3 "$pictures" offset "$E2E_WORK/$1.ppm" 9996 "$full_height" | sed -n 's/^offset=//p'; }
+offset_of() { python3 "$pictures" offset "$E2E_WORK/$1.ppm" 9996 "$full_height" "$columns" "$reference" | sed -n 's/^offset=//p'; }
+reference=0
 # Waits until two shots in a row give the same value of function $1 (name
 # of the shot $2), at most 20 s; the value is in $settled.
 settle() {
@@ -117,6 +118,12 @@ expect_eq "z059's thumbnail is whole in view" "$settled" "$full_height"
 index_of() { local name; name="$(focused_name)"; name=${name%.png}; echo $((10#${name#a})); }
 keys Home
 wait_status "${sep}a00000\.png${sep}"
+# Down moves by a row: the number of columns.
+keys Down
+wait_for 10 status_matches "${sep}a0*[1-9][0-9]*\.png${sep}"
+columns=$(index_of)
+keys Home
+wait_status "${sep}a00000\.png${sep}"
 keys Next
 wait_for 10 status_matches "${sep}a0*[1-9][0-9]*\.png${sep}"
 page=$(index_of)
@@ -151,7 +158,9 @@ wait_status "${sep}z059\.png${sep}"
 read -r cx cy cw ch < <(canvas_rect)
 xdotool mousemove $((cx + cw / 2)) $((cy + ch / 2)) click --repeat 2 --delay 100 4
 settle offset_of wheel0
-o0=$settled
+# Rows are counted from the first picture in view (see solid_pictures.py).
+reference="$(python3 "$pictures" boxes "$E2E_WORK/wheel0.ppm" | head -n 1 | cut -d' ' -f1)"
+o0="$(offset_of wheel0)"
 xdotool click 4
 settle offset_of wheel1
 step=$((o0 - settled))
@@ -162,10 +171,12 @@ start=$(now_ms)
 settle offset_of wheel2
 echo "  the grid settled $(($(now_ms) - start)) ms after 12 notches"
 # A notch is a fraction of a pixel more or less than the whole pixels seen
-# (148.5 at 144 DPI): within a pixel per notch. A lost notch is a whole step.
+# (148.5 at 144 DPI), and the offset read from a row cut at the top is a
+# pixel off when the thumbnail's height is: within 2 pixels per notch. A lost
+# notch is a whole step.
 moved=$((o0 - settled))
 diff=$((moved - 13 * step))
-if ((diff >= -13 && diff <= 13)); then
+if ((diff >= -26 && diff <= 26)); then
   pass "13 notches scrolled by $moved pixels (13 x $step)"
 else
   fail "13 notches scrolled by $moved pixels, not 13 x $step"

@@ -7,10 +7,11 @@
   solid_pictures.py boxes SHOT.ppm
       prints "INDEX LEFT TOP WIDTH HEIGHT PIXELS" for every picture colour
       found on the screenshot (a binary PPM, `convert shot.png ppm:-`)
-  solid_pictures.py offset SHOT.ppm FIRST FULL_HEIGHT
+  solid_pictures.py offset SHOT.ppm FIRST FULL_HEIGHT COLUMNS REFERENCE
       the grid's scroll offset up to a constant when picture 0 is item FIRST
-      of the grid and a whole thumbnail is FULL_HEIGHT high: "offset=N"
-      (row * row pitch - top, the same for every box), or nothing when fewer
+      of a grid of COLUMNS columns and a whole thumbnail is FULL_HEIGHT high: "offset=N"
+      (row * row pitch - top, the same for every box; rows counted from
+      picture REFERENCE's), or nothing when fewer
       than two rows are seen
 
 The colours are made of the levels 60, 100, 140, 180 and 220 per channel
@@ -104,17 +105,19 @@ def boxes(path):
         print(n, *found[n])
 
 
-def offset(path, first, full_height):
+def offset(path, first, full_height, columns, reference):
     # A box cut at the bottom still has its true top; one cut at the top has
     # its true bottom, a whole picture's height below that top.
     tops = {}
     found = find_boxes(path)
-    columns = len({b[0] for b in found.values()})
     for n, (left, top, width, height, count) in found.items():
         if height < 4:
             continue
         true_top = top if top > 0 else top + height - full_height
-        tops.setdefault((first + n) // max(columns, 1), true_top)
+        # Rows counted from picture REFERENCE's, near those in view: the
+        # pitch is a pixel off now and then (edges at fractional positions),
+        # which then costs a pixel per row between, not one per grid row.
+        tops.setdefault((first + n) // columns - (first + reference) // columns, true_top)
     if len(tops) < 2:
         return
     (r0, t0), (r1, t1) = min(tops.items()), max(tops.items())
@@ -128,6 +131,6 @@ if __name__ == "__main__":
     elif sys.argv[1] == "boxes":
         boxes(sys.argv[2])
     elif sys.argv[1] == "offset":
-        offset(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+        offset(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6]))
     else:
         raise SystemExit(__doc__)
