@@ -60,13 +60,14 @@ dpi="$(tool info | sed -n 's/^dpi=//p')"
 s() { echo $(($1 * dpi / 96)); }
 
 # --- The key-settings button. ------------------------------------------------------------------
-# It stands at the right end of the toolbar with its label; a click on the label.
+# It stands at the right end of the toolbar (with its label where there is
+# room): a click near that end.
 IFS=, read -r wl wt wr wb <<< "$(tool info | sed -n 's/^window=//p')"
-read -r cx cy < <(tool info | sed -n 's/^canvas_origin=//p' | tr , ' ')
+frame_right="$(tool info | sed -n 's/^frame=//p' | cut -d, -f3)"
 read -r tx ty tw th < <(rect_of tree)
 bar_h="$(tool info | sed -n 's/^toolbar=//p' | cut -dx -f2)"
 toolbar_y=$((ty - $(s 30) - bar_h / 2))
-xdotool mousemove $((wr - $(s 4) - $(s 60))) "$toolbar_y" click 1
+xdotool mousemove $((wr - frame_right - $(s 4) - bar_h / 2)) "$toolbar_y" click 1
 check "the key-settings button opens the keys page in the Browser" keys_page_opened
 point_at_window
 
