@@ -18,8 +18,13 @@ fs::path CorpusDir() {
       fs::path p(env);
       return fs::is_directory(p, ec) ? p : fs::path();
     }
-    fs::path p = SourceDir() / ".." / "shared" / "corpus";
-    return fs::is_directory(p, ec) ? p.lexically_normal() : fs::path();
+    // Beside the clone, or beside the folder of worktrees it is one of, as
+    // the end-to-end scripts look for it.
+    for (const char* up : {"..", "../.."}) {
+      fs::path p = SourceDir() / up / "shared" / "corpus";
+      if (fs::is_directory(p / "jpeg", ec)) return p.lexically_normal();
+    }
+    return fs::path();
   }();
   return dir;
 }

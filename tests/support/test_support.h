@@ -15,7 +15,7 @@ inline constexpr int kSkippedExitCode = 77;
 // The root of the source tree this test program was built from.
 std::filesystem::path SourceDir();
 
-// The shared corpus of real image files (../shared/corpus beside the clone, or
+// The shared corpus of real image files (shared/corpus beside the clone or beside its folder, or
 // KL_CORPUS). Empty when it is absent; tests then skip with GTEST_SKIP.
 std::filesystem::path CorpusDir();
 
