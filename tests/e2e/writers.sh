@@ -444,6 +444,13 @@ open_settings() {  # Ctrl+R needs the shown image: pressed again until the dialo
   done
   return 1
 }
+# The settings dialog is still there once it has handled a message sent
+# after the box closed, so an OK that went on to close it would be seen.
+# On a loaded 2-core machine the dialog was once not found in the instant
+# the box went away, so it is first looked for a while.
+settings_stayed() {
+  dlg wait "$SETTINGS" 5000 && dlg text "$SETTINGS" 503 > /dev/null && dlg wait "$SETTINGS" 0
+}
 width_of() { dlg select "$SETTINGS" 502 3 > /dev/null; dlg set "$SETTINGS" 503 "$1" > /dev/null; }
 if open_settings; then
   for bad in 0 70000; do
@@ -453,8 +460,7 @@ if open_settings; then
       expect_eq "range warning for $bad" "$(dlg text Kalinor 65535)" "Zadejte velikost v rozsahu 1–65535 px."
       dlg command Kalinor 1 > /dev/null
       dlg gone Kalinor 10000 || fail "the range warning stays"
-      dlg text "$SETTINGS" 503 > /dev/null  # a message it handles after the OK's
-      check "after the warning for $bad the settings dialog stays" dlg wait "$SETTINGS" 0
+      check "after the warning for $bad the settings dialog stays" settings_stayed
     else
       fail "no range warning for width $bad"
     fi
@@ -476,8 +482,7 @@ if open_settings; then
     [[ "$text" == "Původní soubor „v.jpg“ bude nahrazen"* ]] && pass "overwrite box: $text" || fail "overwrite box says: $text"
     dlg command Kalinor 7 > /dev/null  # Ne
     dlg gone Kalinor 10000 || fail "the overwrite box stays"
-    dlg text "$SETTINGS" 503 > /dev/null  # a message it handles after the OK's
-    check "No: the settings dialog stays" dlg wait "$SETTINGS" 0
+    check "No: the settings dialog stays" settings_stayed
     check "No: v.jpg untouched" same_file "$V/v.jpg" "$v_before"
   else
     fail "no overwrite box"
