@@ -50,18 +50,26 @@ differing() {  # a b
   convert "$2" -gravity NorthEast -crop "${wa}x${ha}+0+0" +repage "$shots/cut_b.png"
   compare -metric AE -fuzz 3% "$shots/cut_a.png" "$shots/cut_b.png" null: 2>&1 | cut -d' ' -f1
 }
-# A panel region ($1) from a canvas shot that equals the one of the shot
-# before it (the frame reaches the X screen a little after it is presented)
-# and, with $2, differs from that region.
+# A panel region ($1) from a canvas shot that equals the ones of the two
+# shots before it (the frame reaches the X screen a little after it is
+# presented; a frame on the way, while the window changes its size, can stay
+# a moment), with the panel drawn at its top-right corner, and, with $2,
+# differing from that region.
 region_settled() {  # out [unlike]
   canvas_shot "$shots/try.png" || return 1
   panel_region "$shots/try.png" "$shots/try_region.png" || return 1
-  local now
+  local now w corner
   now="$(identify -format '%#' "$shots/try_region.png")"  # of the pixels alone
   if [[ "$now" != "${last_region:-}" ]]; then
-    last_region=$now
+    last_region=$now same_shots=1
     return 1
   fi
+  same_shots=$((same_shots + 1))
+  ((same_shots >= 3)) || return 1
+  # Inside the panel's padding: black at 0.68 over the grey 128.
+  read -r w _ < <(picture_size "$shots/try_region.png")
+  corner="$(pixel "$shots/try_region.png" $((w - (12 + 5) * dpi / 96)) $(((12 + 5) * dpi / 96)))"
+  near "$corner" 41,41,41 12 || return 1
   [[ -z "${2:-}" || "$(differing "$shots/try_region.png" "$2")" != 0 ]] || return 1
   cp "$shots/try_region.png" "$1"
 }
