@@ -29,18 +29,25 @@ TEST(StartupClock, InstanceCountsFromProcessCreation) {
 
 TEST(StartupClock, FailedProcessTimesGiveOriginZero) {
   EXPECT_EQ(StartupClock::ProcessCreationTime(nullptr), 0u);
-  // With origin 0 a mark is the absolute time in milliseconds since 1601:
-  // it lies between the system times read just before and just after it. A
-  // mark counted from the process start, or in other units, would not.
-  StartupClock clock(0);
-  const uint64_t before = Now();
-  clock.Mark("wwinmain");
-  const uint64_t after = Now();
-  const std::vector<StartupMark> marks = clock.Marks();
-  ASSERT_EQ(marks.size(), 1u);
-  EXPECT_STREQ(marks[0].name, "wwinmain");
-  EXPECT_GE(marks[0].ms, double(before) / 10000.0);
-  EXPECT_LE(marks[0].ms, double(after) / 10000.0);
+  // With origin 0 a mark is the absolute time in milliseconds since 1601: a
+  // mark of a clock counting from the process start, shifted by that start,
+  // falls between two marks of the origin-0 clock made around it. A mark in
+  // other units, or counted from elsewhere, would not.
+  const uint64_t start = StartupClock::ProcessCreationTime(GetCurrentProcess());
+  ASSERT_NE(start, 0u);
+  StartupClock absolute(0);
+  StartupClock from_start(start);
+  absolute.Mark("wwinmain");
+  from_start.Mark("wwinmain");
+  absolute.Mark("window_shown");
+  const std::vector<StartupMark> around = absolute.Marks();
+  const std::vector<StartupMark> inside = from_start.Marks();
+  ASSERT_EQ(around.size(), 2u);
+  ASSERT_EQ(inside.size(), 1u);
+  EXPECT_STREQ(around[0].name, "wwinmain");
+  const double shifted = inside[0].ms + double(start) / 10000.0;
+  EXPECT_GE(shifted, around[0].ms - 0.001);
+  EXPECT_LE(shifted, around[1].ms + 0.001);
 }
 
 TEST(StartupClock, MarksInOrderAndDropsPast32) {
