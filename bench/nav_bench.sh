@@ -53,20 +53,7 @@ seq 1 30 | xargs -P "$(nproc)" -I{} bash -c 'make_photo {}'
 source "$here/../tools/wine-env.sh"
 kl_ensure_wine_prefix
 kl_start_xvfb
-busy_pids=()
-busy_start() {  # one busy process per core
-  local i
-  for ((i = 0; i < $(nproc); i++)); do
-    (exec yes >/dev/null) &
-    busy_pids+=($!)
-  done
-}
-busy_stop() {
-  (( ${#busy_pids[@]} )) || return 0
-  kill "${busy_pids[@]}" 2>/dev/null || true
-  wait "${busy_pids[@]}" 2>/dev/null || true
-  busy_pids=()
-}
+source "$here/lib/busy_load.bash"
 trap 'busy_stop; kl_stop_xvfb' EXIT
 wineserver -p 2>/dev/null || true
 

@@ -163,20 +163,7 @@ measure_file() {
   echo "  decode_tool --box $BOX (ms): read $rm ($rlo-$rhi), decode $dm ($dlo-$dhi)"
 }
 
-busy_pids=()
-busy_start() {  # one busy process per core, at normal priority
-  local i
-  for ((i = 0; i < $(nproc); i++)); do
-    (exec yes >/dev/null) &
-    busy_pids+=($!)
-  done
-}
-busy_stop() {
-  (( ${#busy_pids[@]} )) || return 0
-  kill "${busy_pids[@]}" 2>/dev/null || true
-  wait "${busy_pids[@]}" 2>/dev/null || true
-  busy_pids=()
-}
+source "$ROOT/bench/lib/busy_load.bash"
 
 for file in "${files[@]}"; do
   phase=""
